@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need, and only those that
+# are missing. Safe to run any number of times; runs `apt-get update` at most once.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build pkg-config g++ clang-16 ccache
+  # libraries
+  libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
+  qt6-base-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real peers used by tests and the demo
+  openssl ffmpeg xvfb xauth xdotool zip unzip iproute2
+  # fonts for Chinese texts and emoji
+  fonts-noto-cjk fonts-noto-color-emoji
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: run this script as root (or install sudo) to install them." >&2
+  exit 1
+fi
+
+for package in "${missing[@]}"; do
+  echo "install-deps: installing $package"
+done
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get update -qq; then
+  echo "install-deps: apt-get update failed; cannot install: ${missing[*]}" >&2
+  exit 1
+fi
+if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  echo "install-deps: apt-get install failed for: ${missing[*]}" >&2
+  exit 1
+fi
