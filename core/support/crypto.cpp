@@ -19,9 +19,13 @@ Sha256Digest sha256(ByteView data) {
     return digest;
 }
 
-std::string sha256Hex(ByteView data) { return Hex::encode(sha256(data)); }
+std::string sha256Hex(ByteView data) {
+    return Hex::encode(sha256(data));
+}
 
-void Sha256Hasher::Free::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+void Sha256Hasher::Free::operator()(EVP_MD_CTX* context) const {
+    EVP_MD_CTX_free(context);
+}
 
 Sha256Hasher::Sha256Hasher() : context_(EVP_MD_CTX_new()) {
     EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);

@@ -18,13 +18,13 @@ std::string sha256Hex(ByteView data);
 
 // Incremental SHA-256 for data that arrives in pieces (file chunks).
 class Sha256Hasher {
-public:
+  public:
     Sha256Hasher();
     void update(ByteView data);
     // Ends the computation; the hasher starts over afterwards.
     Sha256Digest finish();
 
-private:
+  private:
     struct Free {
         void operator()(EVP_MD_CTX* context) const;
     };

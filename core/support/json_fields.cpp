@@ -7,7 +7,9 @@ namespace sonorvale::JsonFields {
 
 namespace {
 
-std::string missing(std::string_view key) { return "缺少字段 " + std::string(key) + "。"; }
+std::string missing(std::string_view key) {
+    return "缺少字段 " + std::string(key) + "。";
+}
 
 std::string wrongType(std::string_view key, std::string_view expected) {
     return "字段 " + std::string(key) + " 应为" + std::string(expected) + "。";
@@ -66,7 +68,9 @@ std::optional<std::vector<std::string>> readStringArray(const Json& value) {
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -132,7 +136,7 @@ Field<double> requireDouble(const Json& object, std::string_view key) {
     return required(optionalDouble(object, key), key);
 }
 Field<std::optional<std::vector<std::string>>> optionalStringArray(const Json& object,
-                                                                    std::string_view key) {
+                                                                   std::string_view key) {
     return readOptional<std::vector<std::string>>(object, key, "文本列表", readStringArray);
 }
 Field<std::vector<std::string>> requireStringArray(const Json& object, std::string_view key) {

@@ -37,7 +37,7 @@ Field<double> requireDouble(const Json& object, std::string_view key);
 Field<std::optional<double>> optionalDouble(const Json& object, std::string_view key);
 Field<std::vector<std::string>> requireStringArray(const Json& object, std::string_view key);
 Field<std::optional<std::vector<std::string>>> optionalStringArray(const Json& object,
-                                                                    std::string_view key);
+                                                                   std::string_view key);
 
 // A JSON number that is a whole value representable as a signed 64-bit integer.
 std::optional<std::int64_t> asInt64(const Json& value);

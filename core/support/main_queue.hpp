@@ -7,7 +7,7 @@
 namespace sonorvale {
 
 class MainQueue {
-public:
+  public:
     virtual ~MainQueue() = default;
     // Runs `work` later on the main thread, in the order posted. Safe from any thread.
     virtual void post(std::function<void()> work) = 0;

@@ -45,7 +45,9 @@ SerialQueue::~SerialQueue() {
     }
 }
 
-asio::io_context& SerialQueue::context() { return shared_->context; }
+asio::io_context& SerialQueue::context() {
+    return shared_->context;
+}
 
 void SerialQueue::post(std::function<void()> work) {
     asio::post(shared_->context, std::move(work));

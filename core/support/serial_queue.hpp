@@ -11,7 +11,7 @@
 namespace sonorvale {
 
 class SerialQueue {
-public:
+  public:
     explicit SerialQueue(std::string name);
     // Stops the worker and joins it; work still queued is dropped. Destroying the queue from
     // its own worker (the last owner let go inside a handler) is allowed: the worker then
@@ -32,7 +32,7 @@ public:
 
     bool isCurrentThread() const { return std::this_thread::get_id() == workerId_; }
 
-private:
+  private:
     struct Shared;
     std::string name_;
     std::shared_ptr<Shared> shared_;

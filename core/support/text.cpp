@@ -26,7 +26,9 @@ bool isControlOrFormat(UChar32 c) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c) {
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 template <class Predicate>
 std::string trimWhere(std::string_view text, Predicate shouldTrim) {
@@ -89,7 +91,9 @@ std::size_t graphemeCount(std::string_view text) {
     u_strFromUTF8WithSub(utf16.data(), length + 1, &length, text.data(),
                          static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return scalarCount(text);
-    auto closer = [](UBreakIterator* it) { ubrk_close(it); };
+    auto closer = [](UBreakIterator* it) {
+        ubrk_close(it);
+    };
     std::unique_ptr<UBreakIterator, decltype(closer)> breaks(
         ubrk_open(UBRK_CHARACTER, "", utf16.data(), length, &status), closer);
     if (U_FAILURE(status)) return scalarCount(text);

@@ -49,12 +49,18 @@ std::filesystem::path applicationSupport() {
     return home() / ".config";
 }
 
-std::filesystem::path sonorvaleFolder() { return applicationSupport() / "Sonorvale"; }
+std::filesystem::path sonorvaleFolder() {
+    return applicationSupport() / "Sonorvale";
+}
 
 std::filesystem::path desktop() {
     auto fromUserDirs = desktopFromUserDirs();
     if (!fromUserDirs.empty()) return fromUserDirs;
     return home() / "Desktop";
+}
+
+std::filesystem::path classroomFiles() {
+    return desktop() / "课堂资料";
 }
 
 std::filesystem::path temporary() {

@@ -17,6 +17,9 @@ std::filesystem::path sonorvaleFolder();
 // The XDG user directory DESKTOP (from user-dirs.dirs), falling back to ~/Desktop.
 std::filesystem::path desktop();
 
+// "课堂资料" inside the desktop folder: where class files from the teacher are saved.
+std::filesystem::path classroomFiles();
+
 // $TMPDIR, else /tmp.
 std::filesystem::path temporary();
 

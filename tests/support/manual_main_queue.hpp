@@ -13,7 +13,7 @@
 namespace sonorvale::testing {
 
 class ManualMainQueue : public MainQueue {
-public:
+  public:
     void post(std::function<void()> work) override;
 
     // Runs everything posted so far (and what that posts); returns how many ran.
@@ -23,7 +23,7 @@ public:
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> work_;

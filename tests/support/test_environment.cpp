@@ -54,7 +54,9 @@ std::filesystem::path binaryDir() {
     return dir ? dir : SONORVALE_TEST_BINARY_DIR;
 }
 
-std::filesystem::path testData(const std::string& name) { return sourceDir() / "tests/data" / name; }
+std::filesystem::path testData(const std::string& name) {
+    return sourceDir() / "tests/data" / name;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);

@@ -1,9 +1,10 @@
+#include "core/support/crypto.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
-#include "core/support/crypto.hpp"
 #include "core/support/hex.hpp"
 #include "core/support/json_fields.hpp"
 #include "tests/support/test_environment.hpp"
@@ -40,7 +41,8 @@ TEST(Crypto, RandomUuidsAreVersion4AndDistinct) {
     for (int i = 0; i < 100; ++i) {
         auto uuid = Crypto::randomUuid();
         EXPECT_TRUE(std::regex_match(
-            uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+            uuid,
+            std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
             << uuid;
         seen.insert(uuid);
     }

@@ -18,8 +18,8 @@ TEST(Base64, RoundTripsEveryPaddingLength) {
 }
 
 TEST(Base64, RefusesAnythingButStrictStandardForm) {
-    for (const char* text : {"Zm8", "Zm9v YmFy", "Zm9v\nYmFy", "Zm8=\n", "Zm-_", "Zm==Zm8=",
-                             "=Zm8", "Z===", " Zm8="}) {
+    for (const char* text : {"Zm8", "Zm9v YmFy", "Zm9v\nYmFy", "Zm8=\n", "Zm-_", "Zm==Zm8=", "=Zm8",
+                             "Z===", " Zm8="}) {
         EXPECT_FALSE(Base64::decode(text)) << text;
     }
 }

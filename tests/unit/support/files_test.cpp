@@ -1,7 +1,8 @@
+#include "core/support/files.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/support/files.hpp"
 #include "core/support/user_dirs.hpp"
 #include "tests/support/test_environment.hpp"
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/support/json_fields.hpp"
+
+#include <gtest/gtest.h>
 
 namespace sonorvale {
 namespace {

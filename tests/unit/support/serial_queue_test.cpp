@@ -1,3 +1,5 @@
+#include "core/support/serial_queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/steady_timer.hpp>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/support/serial_queue.hpp"
 #include "tests/support/manual_main_queue.hpp"
 
 namespace sonorvale {
@@ -50,7 +51,8 @@ TEST(SerialQueue, TimersFireOnTheQueue) {
             if (!error && queue.isCurrentThread()) fired = true;
         });
     });
-    for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && !fired; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(fired);
     queue.sync([&] { timer.cancel(); });
 }
@@ -83,7 +85,8 @@ TEST(SerialQueue, MayBeDestroyedFromItsOwnWorker) {
         owned.reset();
         done = true;
     });
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(done);
 }
 

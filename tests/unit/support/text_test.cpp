@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/support/text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace sonorvale {
 namespace {
@@ -22,18 +22,19 @@ TEST_P(TextClean, FollowsTheCleaningRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextClean,
-    ::testing::Values(
-        CleanCase{"trims_spaces_and_newlines", " \n 张三 \r\n", 24, "张三"},
-        CleanCase{"drops_tab_inside", " ab\tcd", 24, "abcd"},
-        CleanCase{"drops_format_chars", "a\u200Db\u200Ec", 24, "abc"},
-        CleanCase{"cuts_to_scalars", "abcdefghij", 4, "abcd"},
-        CleanCase{"combining_mark_counts_as_two", "e\u0301e\u0301", 3, "e\u0301e"},
-        CleanCase{"trims_after_cut", "0123456789abcdef tail", 17, "0123456789abcdef"},
-        CleanCase{"ideographic_space_is_trimmed", "\u3000名字\u3000", 24, "名字"},
-        CleanCase{"only_controls", "\x01\x02", 24, ""}),
+    ::testing::Values(CleanCase{"trims_spaces_and_newlines", " \n 张三 \r\n", 24, "张三"},
+                      CleanCase{"drops_tab_inside", " ab\tcd", 24, "abcd"},
+                      CleanCase{"drops_format_chars", "a\u200Db\u200Ec", 24, "abc"},
+                      CleanCase{"cuts_to_scalars", "abcdefghij", 4, "abcd"},
+                      CleanCase{"combining_mark_counts_as_two", "e\u0301e\u0301", 3, "e\u0301e"},
+                      CleanCase{"trims_after_cut", "0123456789abcdef tail", 17, "0123456789abcdef"},
+                      CleanCase{"ideographic_space_is_trimmed", "\u3000名字\u3000", 24, "名字"},
+                      CleanCase{"only_controls", "\x01\x02", 24, ""}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Text, AbsentTextCleansToEmpty) { EXPECT_EQ(Text::clean(std::nullopt, 10), ""); }
+TEST(Text, AbsentTextCleansToEmpty) {
+    EXPECT_EQ(Text::clean(std::nullopt, 10), "");
+}
 
 TEST(Text, CountsUserPerceivedCharacters) {
     EXPECT_EQ(Text::graphemeCount(""), 0u);

@@ -1,0 +1,21 @@
+// The student program: a tray program that keeps one session with the classroom's teacher.
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "student/app/student_app.hpp"
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sonorvale-student"));
+    QApplication::setApplicationDisplayName(QStringLiteral("澄岚课堂同屏学生端"));
+    // The program lives in the tray: closing a window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    sonorvale::student::StudentApp app(QApplication::arguments(),
+                                       sonorvale::student::PlatformServices::linuxDesktop());
+    QTimer::singleShot(0, &app, [&app] { app.applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}

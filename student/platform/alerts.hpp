@@ -1,0 +1,21 @@
+#pragma once
+// Modal alerts the program shows the student (configuration errors, refused actions).
+// Behind an interface so tests record them instead of blocking on a dialog.
+
+#include <string>
+
+namespace sonorvale::student {
+
+class Alerts {
+  public:
+    virtual ~Alerts() = default;
+    // Shows the alert and returns when the student has closed it.
+    virtual void showModal(const std::string& message, const std::string& informativeText) = 0;
+};
+
+class QtAlerts : public Alerts {
+  public:
+    void showModal(const std::string& message, const std::string& informativeText) override;
+};
+
+}  // namespace sonorvale::student

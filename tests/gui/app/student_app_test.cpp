@@ -1,0 +1,158 @@
+#include "student/app/student_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/support/json_fields.hpp"
+#include "tests/gui/app/fake_platform.hpp"
+#include "tests/support/test_environment.hpp"
+
+namespace sonorvale::student {
+namespace {
+
+using sonorvale::testing::ScopedEnv;
+using sonorvale::testing::TempDir;
+
+// A controller started on a scratch home with the configuration text given (none: no file).
+class StartedApp : public ::testing::Test {
+  protected:
+    void start(std::optional<std::string> configText, QStringList arguments = {}) {
+        std::filesystem::create_directories(configPath().parent_path());
+        if (configText) sonorvale::testing::writeFile(configPath(), *configText);
+        app = std::make_unique<StudentApp>(arguments, testing::fakePlatform(record));
+        app->applicationDidFinishLaunching();
+    }
+    std::filesystem::path configPath() const { return dir / "room/config.json"; }
+
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
+    ScopedEnv config{"SONORVALE_CONFIG", (dir / "room/config.json").string()};
+    ScopedEnv profile{"SONORVALE_PROFILE", std::nullopt};
+    std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
+    std::unique_ptr<StudentApp> app;
+};
+
+TEST_F(StartedApp, WithoutConfigurationWritesTheDefaultsAndKeepsRunning) {
+    start(std::nullopt);
+    EXPECT_FALSE(record->exitStatus);
+    EXPECT_TRUE(record->alerts.empty());
+    auto text = sonorvale::testing::readFile(configPath());
+    auto written = Json::parse(text);
+    ASSERT_EQ(written.size(), 23u);
+    EXPECT_EQ(written["SecurityPolicyVersion"], 2);
+    EXPECT_EQ(written["FpsDefaultsVersion"], 2);
+    EXPECT_NE(text.find("\n  \"AllowLegacyTeacher\""), std::string::npos) << "pretty-printed";
+    EXPECT_LT(text.find("\"AllowLegacyTeacher\""), text.find("\"VideoEncoder\"")) << "sorted";
+    EXPECT_EQ(app->configURL(), configPath());
+    EXPECT_EQ(app->statusMenu().lines().product->text().toStdString(),
+              std::string("澄岚课堂同屏 · 学生端 v") + SONORVALE_VERSION);
+}
+
+TEST_F(StartedApp, InvalidConfigurationAlertsAndEnds) {
+    start(R"({"UnlockPassword": "12345"})");
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->alerts[0].first, "澄岚课堂同屏学生端：配置文件有误");
+    EXPECT_EQ(record->alerts[0].second, "UnlockPassword 至少需要 6 个字符。");
+    EXPECT_EQ(record->exitStatus, 1);
+}
+
+TEST_F(StartedApp, SecondInstanceEndsSilentlyBeforeReadingAnything) {
+    record->otherInstanceRunning = true;
+    start(std::nullopt);
+    EXPECT_EQ(record->exitStatus, 0);
+    EXPECT_TRUE(record->alerts.empty());
+    EXPECT_FALSE(std::filesystem::exists(configPath()));
+    EXPECT_EQ(record->loginEnableCalls, 0);
+}
+
+TEST_F(StartedApp, StatusGoesToMenuAndTooltip) {
+    start(std::nullopt);
+    app->setStatus("等待教师机连接");
+    EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), "等待教师机连接");
+    EXPECT_EQ(app->statusText(), "等待教师机连接");
+}
+
+struct AutoStartCase {
+    const char* name;
+    const char* config;
+    const char* profile;  // nullptr: no profile file
+    bool registered;
+    friend void PrintTo(const AutoStartCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AutoStartPolicy : public StartedApp, public ::testing::WithParamInterface<AutoStartCase> {};
+
+TEST_P(AutoStartPolicy, RegistersTheLoginItemWhenPolicyOrChoiceAsks) {
+    const auto& c = GetParam();
+    if (c.profile) {
+        std::filesystem::create_directories(dir / "xdg/Sonorvale");
+        sonorvale::testing::writeFile(dir / "xdg/Sonorvale/student-profile.json", c.profile);
+    }
+    start(std::string(c.config));
+    EXPECT_EQ(record->loginEnabled, c.registered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoStartPolicy,
+    ::testing::Values(
+        AutoStartCase{"room_default_on", "{}", nullptr, true},
+        AutoStartCase{"room_default_off", R"({"AutoStart": false})", nullptr, false},
+        AutoStartCase{"student_said_no", "{}",
+                      R"({"StudentName": "", "SeatNumber": "", "AutoStartEnabled": false})", false},
+        AutoStartCase{"student_said_yes", R"({"AutoStart": false})",
+                      R"({"StudentName": "", "SeatNumber": "", "AutoStartEnabled": true})", true},
+        AutoStartCase{"room_lock_overrides_student", R"({"LockAutoStart": true})",
+                      R"({"StudentName": "", "SeatNumber": "", "AutoStartEnabled": false})", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartedApp, LoginToggleRecordsTheStudentsChoice) {
+    start(R"({"AutoStart": false})");
+    QAction* login = app->statusMenu().lines().login;
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_TRUE(login->isEnabled());
+    app->toggleLogin();
+    EXPECT_TRUE(record->loginEnabled);
+    EXPECT_TRUE(login->isChecked());
+    auto saved =
+        Json::parse(sonorvale::testing::readFile(dir / "xdg/Sonorvale/student-profile.json"));
+    EXPECT_EQ(saved["AutoStartEnabled"], true);
+
+    record->loginRefuses = true;
+    app->toggleLogin();
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->alerts[0].first, "无法设置自动启动");
+    EXPECT_EQ(app->profile().AutoStartEnabled, true) << "a refused change keeps the choice";
+}
+
+TEST_F(StartedApp, LockedLoginPolicyDisablesTheLine) {
+    start(R"({"LockAutoStart": true})");
+    QAction* login = app->statusMenu().lines().login;
+    EXPECT_EQ(login->text().toStdString(), "登录后自动启动（机房策略已锁定）");
+    EXPECT_FALSE(login->isEnabled());
+    int calls = record->loginEnableCalls;
+    app->toggleLogin();
+    EXPECT_EQ(record->loginEnableCalls, calls);
+}
+
+TEST_F(StartedApp, MenuOpensTheClassFilesFolderAndRevealsTheConfiguration) {
+    start(std::nullopt);
+    app->statusMenu().lines().filesFolder->trigger();
+    app->statusMenu().lines().configuration->trigger();
+    ASSERT_EQ(record->opened.size(), 2u);
+    EXPECT_EQ(record->opened[0], dir / "Desktop/课堂资料");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Desktop/课堂资料"));
+    EXPECT_EQ(record->opened[1], configPath());
+    app->statusMenu().lines().quit->trigger();
+    EXPECT_EQ(record->exitStatus, 0);
+}
+
+TEST_F(StartedApp, PermissionLineShowsInputControlState) {
+    start(std::nullopt);
+    QAction* permission = app->statusMenu().lines().permission;
+    EXPECT_EQ(permission->text().toStdString(),
+              "⚠️ 未开启“辅助功能”权限（点此授权）");
+    EXPECT_TRUE(permission->isEnabled());
+}
+
+}  // namespace
+}  // namespace sonorvale::student
