@@ -6,6 +6,7 @@
 #include "core/protocol/discovery_messages.hpp"
 #include "core/protocol/handshake_messages.hpp"
 #include "core/protocol/packet.hpp"
+#include "core/protocol/session_messages.hpp"
 #include "core/protocol/student_capabilities.hpp"
 
 namespace sonorvale {
@@ -116,6 +117,78 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"Magic":"m","Auth":"a"})",
                    "error: 无法读取 DiscoveryResponse：缺少字段 MachineName。"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, Records,
+    ::testing::Values(
+        RecordCase{
+            "Start", reencoded<VideoStartInfo>,
+            R"({"Codec":"h264","Width":1920,"Height":1080,"Fps":30,"DisplayMode":"window","SessionId":"s1"})",
+            R"({"Codec":"h264","DisplayMode":"window","Fps":30,"Height":1080,"SessionId":"s1","Width":1920})"},
+        RecordCase{"StartWithoutFps", reencoded<VideoStartInfo>,
+                   R"({"Codec":"h264","Width":0,"Height":0})",
+                   "error: 无法读取 VideoStartInfo：缺少字段 Fps。"},
+        RecordCase{"StartWidthNegative", reencoded<VideoStartInfo>,
+                   R"({"Codec":"h264","Width":-1,"Height":0,"Fps":30,"SessionId":null})",
+                   R"({"Codec":"h264","Fps":30,"Height":0,"Width":-1})"},
+        RecordCase{
+            "CommandLowestSeq", reencoded<CommandMessage>,
+            R"({"Seq":-9223372036854775808,"Name":"display","Mode":"window","Signature":"s"})",
+            R"({"Mode":"window","Name":"display","Seq":-9223372036854775808,"Signature":"s"})"},
+        RecordCase{"CommandWithoutSignature", reencoded<CommandMessage>,
+                   R"({"Seq":1,"Name":"remind","Payload":"x"})",
+                   "error: 无法读取 CommandMessage：缺少字段 Signature。"},
+        RecordCase{"CommandSeqAsText", reencoded<CommandMessage>,
+                   R"({"Seq":"1","Name":"remind","Signature":"s"})",
+                   "error: 无法读取 CommandMessage：字段 Seq 应为整数。"},
+        RecordCase{
+            "FileOffer", reencoded<FileOfferMessage>,
+            R"({"TransferId":"t","FileName":"讲义.pdf","Size":10,"Sha256":"AB","ManifestJson":"{}"})",
+            R"({"FileName":"讲义.pdf","ManifestJson":"{}","Sha256":"AB","Size":10,"TransferId":"t"})"},
+        RecordCase{"FileOfferSizeFraction", reencoded<FileOfferMessage>,
+                   R"({"TransferId":"t","FileName":"f","Size":10.5,"Sha256":"ab"})",
+                   "error: 无法读取 FileOfferMessage：字段 Size 应为整数。"},
+        RecordCase{"StatusMinimal", reencoded<StudentStatusMessage>,
+                   R"({"Locked":false,"DecodedFps":0,"DisplayedFps":12.5,"StudentName":null})",
+                   R"({"DecodedFps":0.0,"DisplayedFps":12.5,"Locked":false})"},
+        RecordCase{"StatusLockedAsNumber", reencoded<StudentStatusMessage>,
+                   R"({"Locked":1,"DecodedFps":0,"DisplayedFps":0})",
+                   "error: 无法读取 StudentStatusMessage：字段 Locked 应为布尔值。"},
+        RecordCase{"StatusFpsAsText", reencoded<StudentStatusMessage>,
+                   R"({"Locked":true,"DecodedFps":"30","DisplayedFps":0})",
+                   "error: 无法读取 StudentStatusMessage：字段 DecodedFps 应为数字。"},
+        RecordCase{"PairRequest", reencoded<PairRequestMessage>,
+                   R"({"PairId":"p","TeacherName":"王老师","ExpiresInSeconds":120,"Confirm":"c"})",
+                   R"({"Confirm":"c","ExpiresInSeconds":120,"PairId":"p","TeacherName":"王老师"})"},
+        RecordCase{"PairRequestWithoutConfirm", reencoded<PairRequestMessage>,
+                   R"({"PairId":"p","TeacherName":"t","ExpiresInSeconds":120})",
+                   "error: 无法读取 PairRequestMessage：缺少字段 Confirm。"},
+        RecordCase{"PairProof", reencoded<PairProofMessage>, R"({"PairId":"p","Proof":"q"})",
+                   R"({"PairId":"p","Proof":"q"})"},
+        RecordCase{"PairProofIdAsNumber", reencoded<PairProofMessage>,
+                   R"({"PairId":7,"Proof":"q"})",
+                   "error: 无法读取 PairProofMessage：字段 PairId 应为文本。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StudentStatusMessage, EmptyProfileLeavesOutNameAndSeat) {
+    const StudentStatusMessage status{.Locked = true,
+                                      .DecodedFps = 29.5,
+                                      .DisplayedFps = 29.5,
+                                      .HandRaised = false,
+                                      .AppVersion = "2.8.6"};
+    const Json written =
+        Json::parse(asText(Packet::json(PacketType::studentStatus, status).payload));
+    EXPECT_EQ(written, (Json{{"Locked", true},
+                             {"DecodedFps", 29.5},
+                             {"DisplayedFps", 29.5},
+                             {"HandRaised", false},
+                             {"AppVersion", "2.8.6"}}));
+}
+
+TEST(VideoStartInfo, EmptyPayloadStandsForDefaultH264) {
+    EXPECT_EQ(VideoStartInfo::forEmptyPayload(),
+              (VideoStartInfo{.Codec = "h264", .Width = 0, .Height = 0, .Fps = 30}));
+}
 
 TEST(HelloMessage, ShortFormWritesOnlyItsTwoFields) {
     const Packet packet = Packet::json(PacketType::hello, HelloMessage{"Lab 1", "a"});
