@@ -1,0 +1,32 @@
+#include "core/support/graphemes.hpp"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+#include "core/support/text.hpp"
+
+namespace sonorvale::Graphemes {
+
+std::string prefix(std::string_view text, std::size_t count) {
+    if (count == 0) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    // UText over the UTF-8 bytes reports break positions as byte offsets into `text`.
+    std::unique_ptr<UText, decltype(&utext_close)> utf8(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status),
+        utext_close);
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
+        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), ubrk_close);
+    if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), utf8.get(), &status);
+    if (U_FAILURE(status)) return std::string(Text::utf8PrefixOfAtMost(text, count));
+    int32_t end = ubrk_first(breaks.get());
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        int32_t next = ubrk_next(breaks.get());
+        if (next == UBRK_DONE) break;
+        end = next;
+    }
+    return std::string(text.substr(0, static_cast<std::size_t>(end)));
+}
+
+}  // namespace sonorvale::Graphemes

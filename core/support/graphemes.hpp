@@ -1,0 +1,14 @@
+#pragma once
+// Cutting text at user-perceived characters (extended grapheme clusters), so that a name
+// limited to N characters never ends inside a letter with its combining marks or an emoji.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sonorvale::Graphemes {
+
+// The first `count` user-perceived characters of `text` (all of it when shorter).
+std::string prefix(std::string_view text, std::size_t count);
+
+}  // namespace sonorvale::Graphemes
