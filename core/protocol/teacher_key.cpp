@@ -1,9 +1,6 @@
 #include "core/protocol/teacher_key.hpp"
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <cctype>
 #include <memory>
