@@ -1,0 +1,93 @@
+#include "student/connection/discovery_listener.hpp"
+
+#include "core/protocol/discovery_messages.hpp"
+#include "core/protocol/machine_info.hpp"
+#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/security.hpp"
+#include "core/support/json_fields.hpp"
+
+namespace sonorvale {
+
+namespace {
+
+// The reply as JSON text, or nothing when the machine name is not valid UTF-8.
+std::optional<std::string> encode(const DiscoveryResponse& response) {
+    try {
+        return response.toJson().dump();
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+DiscoveryListener::DiscoveryListener(const AppConfig& config)
+    : discoveryPort_(config.DiscoveryPort), sharedKey_(config.SharedKey) {}
+
+DiscoveryListener::~DiscoveryListener() {
+    stop();
+}
+
+Expected<void> DiscoveryListener::start() {
+    if (responder_) return {};
+    if (discoveryPort_ < 0 || discoveryPort_ > 65'535) {
+        return configError(std::make_error_code(std::errc::invalid_argument).message());
+    }
+    auto socket =
+        UDPSocket::open(queue_.context(), static_cast<std::uint16_t>(discoveryPort_), true);
+    if (!socket) return configError(socket.error().message());
+
+    auto responder = std::make_shared<Responder>(
+        Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket))});
+    responder->socket->startReceiving(
+        [target = std::weak_ptr<Responder>(responder)](ByteView datagram, const std::string& host,
+                                                       std::uint16_t port) {
+            handle(target, datagram, host, port);
+        });
+    responder_ = std::move(responder);
+    return {};
+}
+
+void DiscoveryListener::stop() {
+    if (!responder_) return;
+    queue_.sync([this] {
+        responder_->socket->close();
+        responder_.reset();
+    });
+}
+
+std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
+    ByteView datagram, std::string_view sharedKey,
+    const std::function<std::string()>& machineName) {
+    auto json = JsonFields::parseObject(asText(datagram));
+    if (!json) return std::nullopt;
+    auto request = DiscoveryRequest::fromJson(*json);
+    if (!request) return std::nullopt;
+    if (request->Magic != SonorvaleProtocol::discoveryMagic || request->Nonce.empty() ||
+        request->TcpPort <= 0 || request->TcpPort >= 65'536) {
+        return std::nullopt;
+    }
+    if (!Security::verify(sharedKey, Security::discoveryRequest(request->Nonce), request->Auth)) {
+        return std::nullopt;
+    }
+
+    std::string machine = machineName();
+    DiscoveryResponse response{
+        .Magic = std::string(SonorvaleProtocol::discoveryMagic),
+        .MachineName = machine,
+        .Auth = Security::sign(sharedKey, Security::discoveryResponse(request->Nonce, machine)),
+    };
+    return Answer{encode(response), static_cast<std::uint16_t>(request->TcpPort)};
+}
+
+void DiscoveryListener::handle(const std::weak_ptr<Responder>& target, ByteView datagram,
+                               const std::string& host, std::uint16_t port) {
+    auto responder = target.lock();
+    if (!responder) return;
+    auto outcome = answer(datagram, responder->sharedKey, MachineInfo::name);
+    if (!outcome) return;
+    if (outcome->reply) responder->socket->send(asBytes(*outcome->reply), host, port);
+    if (responder->onTeacherFound) responder->onTeacherFound(host, outcome->tcpPort);
+}
+
+}  // namespace sonorvale

@@ -1,0 +1,179 @@
+#include "student/connection/discovery_listener.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/protocol/discovery_messages.hpp"
+#include "core/protocol/machine_info.hpp"
+#include "core/protocol/security.hpp"
+#include "tests/support/test_environment.hpp"
+#include "tests/unit/net/datagram_collector.hpp"
+
+namespace sonorvale {
+namespace {
+
+using testing::Datagram;
+using testing::DatagramCollector;
+
+constexpr const char* roomKey = "room-key-for-discovery-tests";
+
+std::string request(const std::string& magic, const std::string& nonce, std::int64_t tcpPort,
+                    const std::string& auth) {
+    return DiscoveryRequest{magic, nonce, tcpPort, auth}.toJson().dump();
+}
+
+std::string signedRequest(const std::string& nonce, std::int64_t tcpPort,
+                          const std::string& key = roomKey) {
+    return request("Sonorvale-LAN-V1", nonce, tcpPort,
+                   Security::sign(key, Security::discoveryRequest(nonce)));
+}
+
+std::string uppercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Found {
+    std::string host;
+    std::uint16_t tcpPort;
+    bool offTestThread;
+    bool operator==(const Found&) const = default;
+};
+
+// A listener on a free port of this machine and a teacher-side socket on another port.
+class DiscoveryListenerTest : public ::testing::Test {
+  protected:
+    DiscoveryListenerTest() {
+        config.SharedKey = roomKey;
+        config.DiscoveryPort = testing::freePort(true);
+        listener = std::make_unique<DiscoveryListener>(config);
+        listener->onTeacherFound = [this](const std::string& host, std::uint16_t tcpPort) {
+            std::lock_guard lock(mutex);
+            found.push_back({host, tcpPort, std::this_thread::get_id() != testThread});
+            foundChanged.notify_all();
+        };
+        auto opened = UDPSocket::open(teacherQueue.context(), std::nullopt, false);
+        teacher = std::move(*opened);
+        teacher->startReceiving(replies.handler([] { return true; }));
+    }
+
+    void send(const std::string& datagram) {
+        teacher->send(asBytes(datagram), "127.0.0.1",
+                      static_cast<std::uint16_t>(config.DiscoveryPort));
+    }
+
+    std::vector<Found> waitForFound(std::size_t count) {
+        std::unique_lock lock(mutex);
+        foundChanged.wait_for(lock, std::chrono::seconds(5), [&] { return found.size() >= count; });
+        return found;
+    }
+
+    AppConfig config;
+    std::unique_ptr<DiscoveryListener> listener;
+    SerialQueue teacherQueue{"sonorvale.test.teacher"};
+    std::unique_ptr<UDPSocket> teacher;
+    DatagramCollector replies;
+    std::thread::id testThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable foundChanged;
+    std::vector<Found> found;
+};
+
+TEST_F(DiscoveryListenerTest, AnswersAValidRequestAtItsSourceAndReportsTheTeacher) {
+    ASSERT_TRUE(listener->start());
+    send(signedRequest("nonce-one", 47891));
+
+    auto received = replies.waitFor(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].port, config.DiscoveryPort) << "the reply comes from the discovery port";
+    auto json = JsonFields::parseObject(received[0].payload);
+    ASSERT_TRUE(json);
+    auto reply = DiscoveryResponse::fromJson(*json);
+    ASSERT_TRUE(reply) << received[0].payload;
+    EXPECT_EQ(reply->Magic, "Sonorvale-LAN-V1");
+    EXPECT_EQ(reply->MachineName, MachineInfo::name());
+    EXPECT_TRUE(Security::verify(
+        roomKey, Security::discoveryResponse("nonce-one", reply->MachineName), reply->Auth));
+    EXPECT_EQ(waitForFound(1), (std::vector<Found>{{"127.0.0.1", 47891, true}}));
+}
+
+TEST_F(DiscoveryListenerTest, DropsInvalidRequestsWithoutReplyOrReport) {
+    ASSERT_TRUE(listener->start());
+    struct Case {
+        const char* name;
+        std::string datagram;
+    };
+    std::string auth = Security::sign(roomKey, Security::discoveryRequest("n"));
+    std::vector<Case> invalid{
+        {"magic in other case", request("sonorvale-lan-v1", "n", 5000, auth)},
+        {"wrong key", signedRequest("n", 5000, "another-room-key")},
+        {"port 0", signedRequest("n", 0)},
+        {"port 65536", signedRequest("n", 65536)},
+        {"negative port", signedRequest("n", -1)},
+        {"empty nonce", signedRequest("", 5000)},
+        {"proof of another nonce", request("Sonorvale-LAN-V1", "m", 5000, auth)},
+        {"missing Auth", R"({"Magic":"Sonorvale-LAN-V1","Nonce":"n","TcpPort":5000})"},
+        {"fractional port",
+         R"({"Magic":"Sonorvale-LAN-V1","Nonce":"n","TcpPort":1.5,"Auth":")" + auth + "\"}"},
+        {"array", "[1,2,3]"},
+        {"not JSON", "hello teacher"},
+        {"invalid UTF-8", "{\"Magic\":\"\xff\xfe\"}"},
+    };
+    for (const auto& c : invalid) send(c.datagram);
+    // Datagrams on loopback arrive in order: once the marker is answered, all were handled.
+    send(signedRequest("marker", 4242));
+
+    EXPECT_EQ(waitForFound(1), (std::vector<Found>{{"127.0.0.1", 4242, true}}));
+    EXPECT_EQ(replies.waitFor(2, std::chrono::milliseconds(200)).size(), 1u);
+}
+
+TEST_F(DiscoveryListenerTest, AcceptsUppercaseProofsAndAlternatingTeachers) {
+    ASSERT_TRUE(listener->start());
+    std::string auth = Security::sign(roomKey, Security::discoveryRequest("n1"));
+    send(request("Sonorvale-LAN-V1", "n1", 6001, uppercase(auth)));
+    send(signedRequest("n2", 6002));
+    send(signedRequest("n3", 6001));
+    auto reports = waitForFound(3);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].tcpPort, 6001);
+    EXPECT_EQ(reports[1].tcpPort, 6002);
+    EXPECT_EQ(reports[2].tcpPort, 6001);
+    EXPECT_EQ(replies.waitFor(3).size(), 3u);
+}
+
+TEST_F(DiscoveryListenerTest, ReportsABindFailureAndStopsListeningOnStop) {
+    // A socket without reuse options keeps the port to itself.
+    int exclusive = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(config.DiscoveryPort));
+    ASSERT_EQ(::bind(exclusive, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto refused = listener->start();
+    ::close(exclusive);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, std::make_error_code(std::errc::address_in_use).message());
+
+    ASSERT_TRUE(listener->start()) << "a later start may succeed";
+    listener->stop();
+    send(signedRequest("late", 5000));
+    EXPECT_TRUE(replies.waitFor(1, std::chrono::milliseconds(200)).empty());
+    EXPECT_TRUE(waitForFound(0).empty());
+}
+
+TEST(DiscoveryAnswer, StillReportsTheTeacherWhenTheReplyCannotBeEncoded) {
+    std::string datagram = signedRequest("n", 47891);
+    auto answer = DiscoveryListener::answer(asBytes(datagram), roomKey,
+                                            [] { return std::string("bad \xff name"); });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->reply);
+    EXPECT_EQ(answer->tcpPort, 47891);
+}
+
+}  // namespace
+}  // namespace sonorvale
