@@ -78,8 +78,8 @@ Expected<std::string> validate(std::optional<std::string_view> text,
     // Unknown schemes are parsed too, so that they are refused by the scheme rule below
     // rather than by the parser.
     UrlHandle url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(),
-                             CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                    CURLUE_OK) {
         return configError(schemeMessage);
     }
     auto rebuilt = part(url.get(), CURLUPART_URL);
