@@ -32,8 +32,11 @@ std::filesystem::path StudentProfile::defaultURL() {
 
 StudentProfile StudentProfile::load(const std::filesystem::path& path) {
     auto text = Files::readAll(path);
-    if (!text) return {};
-    auto object = JsonFields::parseObject(*text);
+    return text ? fromJsonText(*text) : StudentProfile();
+}
+
+StudentProfile StudentProfile::fromJsonText(std::string_view text) {
+    auto object = JsonFields::parseObject(text);
     if (!object) return {};
     auto name = JsonFields::requireString(*object, "StudentName");
     auto seat = JsonFields::requireString(*object, "SeatNumber");

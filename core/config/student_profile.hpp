@@ -38,6 +38,8 @@ struct StudentProfile {
 
     // Never fails: a missing or unusable file gives the empty profile.
     static StudentProfile load(const std::filesystem::path& path);
+    // The same rules over the file's text.
+    static StudentProfile fromJsonText(std::string_view text);
     // Cleans the record in place and writes it; a failed write leaves the old file and is not
     // reported.
     void save(const std::filesystem::path& path);

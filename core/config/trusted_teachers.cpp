@@ -47,41 +47,33 @@ void keepNewest(Entries& entries) {
     }
 }
 
+// One element of the file as written: an object with "Key", "Name" and "AddedAt", or a bare
+// key string (the older form, without name and date).
+struct StoredElement {
+    std::string key;
+    std::optional<std::string> name;
+    std::optional<std::chrono::sys_seconds> addedAt;
+};
+
+std::optional<std::string> stringMember(const Json& object, const char* name) {
+    auto member = object.find(name);
+    if (member == object.end() || !member->is_string()) return std::nullopt;
+    return member->get<std::string>();
+}
+
+std::optional<StoredElement> readElement(const Json& element) {
+    if (element.is_string()) return StoredElement{element.get<std::string>(), {}, {}};
+    if (!element.is_object()) return std::nullopt;
+    auto key = stringMember(element, "Key");
+    if (!key) return std::nullopt;
+    auto date = stringMember(element, "AddedAt");
+    return StoredElement{std::move(*key), stringMember(element, "Name"),
+                         date ? InternetDate::parse(*date) : std::nullopt};
+}
+
 Entries readEntries(const std::filesystem::path& path) {
     auto text = Files::readAll(path);
-    if (!text) return {};
-    auto array = JsonFields::parse(*text);
-    if (!array || !array->is_array()) return {};
-    Entries entries;
-    for (const Json& element : *array) {
-        std::optional<std::string> key;
-        std::optional<std::string> elementName;
-        std::optional<std::chrono::sys_seconds> addedAt;
-        if (element.is_string()) {
-            key = element.get<std::string>();
-        } else if (element.is_object()) {
-            auto keyMember = element.find("Key");
-            if (keyMember == element.end() || !keyMember->is_string()) continue;
-            key = keyMember->get<std::string>();
-            auto nameMember = element.find("Name");
-            if (nameMember != element.end() && nameMember->is_string()) {
-                elementName = nameMember->get<std::string>();
-            }
-            auto dateMember = element.find("AddedAt");
-            if (dateMember != element.end() && dateMember->is_string()) {
-                addedAt = InternetDate::parse(dateMember->get<std::string>());
-            }
-        } else {
-            continue;
-        }
-        auto canonical = canonicalKey(*key);
-        if (!canonical) continue;
-        eraseKey(entries, *canonical);
-        auto cleaned = cleanName(elementName, defaultName(*canonical));
-        entries.push_back({*canonical, std::move(cleaned), addedAt});
-        keepNewest(entries);
-    }
-    return entries;
+    return text ? parseEntries(*text) : Entries();
 }
 
 bool writeEntries(const Entries& entries, const std::filesystem::path& path) {
@@ -104,6 +96,24 @@ std::chrono::sys_seconds now() {
 
 std::filesystem::path defaultURL() {
     return UserDirs::sonorvaleFolder() / "trusted-teachers.json";
+}
+
+std::vector<TrustedTeacher> parseEntries(std::string_view text) {
+    auto array = JsonFields::parse(text);
+    if (!array || !array->is_array()) return {};
+    Entries entries;
+    for (const Json& element : *array) {
+        auto stored = readElement(element);
+        if (!stored) continue;
+        auto canonical = canonicalKey(stored->key);
+        if (!canonical) continue;
+        // A later duplicate replaces an earlier one and takes the later position.
+        eraseKey(entries, *canonical);
+        auto cleaned = cleanName(stored->name, defaultName(*canonical));
+        entries.push_back({*canonical, std::move(cleaned), stored->addedAt});
+        keepNewest(entries);
+    }
+    return entries;
 }
 
 std::vector<TrustedTeacher> loadEntries(const std::filesystem::path& path) {

@@ -33,6 +33,8 @@ std::filesystem::path defaultURL();
 
 // Oldest first; empty when the file is missing, unreadable or malformed.
 std::vector<TrustedTeacher> loadEntries(const std::filesystem::path& path);
+// The reading rules of `loadEntries` over the file's text.
+std::vector<TrustedTeacher> parseEntries(std::string_view text);
 // The keys of `loadEntries`, in the same order.
 std::vector<std::string> load(const std::filesystem::path& path);
 
