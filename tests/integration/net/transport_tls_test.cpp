@@ -1,12 +1,16 @@
 #include "core/net/transport_tls.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
 #include <thread>
 
+#include "core/net/network_tools.hpp"
 #include "tests/integration/net/background_process.hpp"
 #include "tests/support/test_environment.hpp"
 
@@ -165,6 +169,32 @@ TEST(TransportTlsConnect, ReportsRefusedAndTimedOutConnections) {
         context.run_for(std::chrono::seconds(3));
     }
     EXPECT_EQ(last, asio::error::timed_out);
+}
+
+int intOption(asio::ip::tcp::socket& socket, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    ::getsockopt(socket.native_handle(), level, name, &value, &length);
+    return value;
+}
+
+TEST(TransportTlsConnect, ConnectedSocketsCarryTheClientTcpOptions) {
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket socket(context);
+    asio::ip::tcp::resolver resolver(context);
+    auto endpoints =
+        resolver.resolve("127.0.0.1", std::to_string(acceptor.local_endpoint().port()));
+    std::error_code result = asio::error::would_block;
+    auto parameters = TransportTls::clientParameters({});
+    TransportTls::asyncConnect(socket, endpoints, parameters.tcp,
+                               [&](std::error_code error) { result = error; });
+    context.run_for(std::chrono::seconds(5));
+    ASSERT_FALSE(result) << result.message();
+    EXPECT_EQ(intOption(socket, IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(intOption(socket, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(intOption(socket, IPPROTO_TCP, TCP_KEEPIDLE), 10);
+    EXPECT_TRUE(NetworkTools::isLocalPeer(socket));
 }
 
 // The serving half with an identity made by loadOrCreateIdentity, accepting connections on
