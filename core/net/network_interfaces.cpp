@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <array>
 #include <asio/ip/address_v4.hpp>
 #include <memory>
 #include <set>

@@ -1,5 +1,6 @@
 #include "core/net/transport_tls.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <asio/connect.hpp>
 #include <asio/steady_timer.hpp>
@@ -128,6 +130,13 @@ class ScratchDirectory {
     explicit ScratchDirectory(std::filesystem::path path) : path_(std::move(path)) {}
     std::filesystem::path path_;
 };
+
+void restrictToOwner(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
 
 Expected<LoadedIdentity> withFingerprint(TransportIdentity identity) {
     auto fingerprint = certSha256Hex(identity);
@@ -264,6 +273,9 @@ Expected<LoadedIdentity> loadOrCreateIdentity(std::optional<std::filesystem::pat
                               "-subj", "/CN=Sonorvale Transport TLS/O=Tolma Sonorvale", "-addext",
                               "extendedKeyUsage=serverAuth"});
     if (!made) return std::unexpected(made.error());
+    // openssl rewrites an existing file in place, so the archive is never readable by others,
+    // not even before the mode below is set.
+    restrictToOwner(file);
     auto exported =
         runOpenSSL(settings,
                    {"pkcs12", "-export", "-inkey", key.string(), "-in", certificate.string(),

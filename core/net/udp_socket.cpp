@@ -2,7 +2,6 @@
 
 #include <array>
 #include <asio/ip/address_v4.hpp>
-#include <atomic>
 #include <mutex>
 
 namespace sonorvale {
