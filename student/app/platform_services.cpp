@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 
+#include "student/app/qt_main_queue.hpp"
 #include "student/platform/input_control.hpp"
 #include "student/platform/single_instance.hpp"
 

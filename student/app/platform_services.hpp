@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/support/main_queue.hpp"
 #include "student/platform/alerts.hpp"
 #include "student/platform/desktop_services.hpp"
 #include "student/platform/login_item.hpp"
@@ -22,6 +23,8 @@ struct PlatformServices {
     std::function<bool()> inputControlTrusted;
     // Ends the process with the status.
     std::function<void(int)> exit;
+    // The UI thread as a queue, for work arriving from the network queues.
+    std::shared_ptr<MainQueue> mainQueue;
 
     // The real services of a Linux desktop.
     static PlatformServices linuxDesktop();

@@ -1,5 +1,6 @@
 #include "student/app/student_app.hpp"
 
+#include <QPointer>
 #include <cstdio>
 
 #include "core/protocol/protocol_info.hpp"
@@ -53,7 +54,7 @@ void StudentApp::applicationDidFinishLaunching() {
         });
     }
     buildStatusItem();
-    setStatus(statusText_);
+    startDiscovery();
     startTimers();
     refreshPermissionItem();
 }
@@ -96,6 +97,26 @@ void StudentApp::buildStatusItem() {
     statusMenu_->show();
     statusMenu_->updateAppearance(false);
     refreshLoginItem();
+}
+
+void StudentApp::startDiscovery() {
+    auto listener = std::make_unique<DiscoveryListener>(config_);
+    listener->onTeacherFound = [self = QPointer<StudentApp>(this), queue = platform_.mainQueue](
+                                   const std::string& host, std::uint16_t port) {
+        queue->post([self, host, port] {
+            if (self) self->teacherFound(host, port);
+        });
+    };
+    if (auto started = listener->start(); started) {
+        discovery_ = std::move(listener);
+        setStatus("等待教师机连接");
+    } else {
+        setStatus("无法启动学生端网络服务：" + started.error().message);
+    }
+}
+
+void StudentApp::teacherFound(const std::string& host, std::int64_t port) {
+    discoveredTeacher_ = {host, port};
 }
 
 void StudentApp::startTimers() {

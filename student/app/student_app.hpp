@@ -15,6 +15,7 @@
 #include "core/config/student_profile.hpp"
 #include "student/app/platform_services.hpp"
 #include "student/app/status_menu.hpp"
+#include "student/connection/discovery_listener.hpp"
 
 namespace sonorvale::student {
 
@@ -30,6 +31,8 @@ class StudentApp : public QObject {
     void quit();
 
     void setStatus(const std::string& text);
+    // Discovery reported a teacher (main thread).
+    void teacherFound(const std::string& host, std::int64_t port);
     void syncAutoStartPolicy();
 
     void openClassroomFolder();
@@ -47,6 +50,7 @@ class StudentApp : public QObject {
 
   private:
     void buildStatusItem();
+    void startDiscovery();
     void startTimers();
     void reconnectIfIdle();
     void reportStatus();
@@ -58,6 +62,8 @@ class StudentApp : public QObject {
     StudentProfile profile_;
     std::optional<std::filesystem::path> configURL_;
     std::unique_ptr<StatusMenu> statusMenu_;
+    std::unique_ptr<DiscoveryListener> discovery_;
+    std::optional<std::pair<std::string, std::int64_t>> discoveredTeacher_;
     std::string statusText_ = "正在启动学生端…";
     bool windowedTest_;
     QTimer reconnectTimer_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "student/app/platform_services.hpp"
+#include "student/app/qt_main_queue.hpp"
 
 namespace sonorvale::student::testing {
 
