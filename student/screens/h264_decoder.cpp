@@ -1,0 +1,89 @@
+#include "student/screens/h264_decoder.hpp"
+
+#include <array>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace sonorvale::student {
+namespace {
+
+std::string avErrorText(int code) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(code, text.data(), text.size());
+    return text.data();
+}
+
+std::unexpected<H264Decoder::Error> failure(std::string what, int code, bool fatal) {
+    return std::unexpected(H264Decoder::Error{what + avErrorText(code), fatal});
+}
+
+}  // namespace
+
+std::expected<H264Decoder, H264Decoder::Error> H264Decoder::open(
+    std::shared_ptr<const VideoFormat> format, Options options) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (codec == nullptr) {
+        return std::unexpected(Error{"没有可用的 H.264 解码器", true});
+    }
+    H264Decoder decoder;
+    decoder.context_.reset(avcodec_alloc_context3(codec));
+    decoder.packet_.reset(av_packet_alloc());
+    if (!decoder.context_ || !decoder.packet_) {
+        return failure("H.264 解码器无法创建：", AVERROR(ENOMEM), true);
+    }
+    AVCodecContext& context = *decoder.context_;
+    const Bytes& configuration = format->decoderConfiguration();
+    context.extradata =
+        static_cast<std::uint8_t*>(av_mallocz(configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (context.extradata == nullptr) {
+        return failure("H.264 解码器无法创建：", AVERROR(ENOMEM), true);
+    }
+    std::memcpy(context.extradata, configuration.data(), configuration.size());
+    context.extradata_size = static_cast<int>(configuration.size());
+    context.pkt_timebase = AVRational{1, 90000};
+    context.thread_type = FF_THREAD_SLICE;
+    context.thread_count = 0;  // one per core, used only when a picture has several slices
+    if (options.lowDelay) context.flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (int status = avcodec_open2(&context, codec, nullptr); status < 0) {
+        return failure("H.264 解码器无法打开：", status, true);
+    }
+    decoder.format_ = std::move(format);
+    return decoder;
+}
+
+bool H264Decoder::accepts(const std::shared_ptr<const VideoFormat>& format) const {
+    return format == format_ || (format && format_ && *format == *format_);
+}
+
+std::expected<AVFramePtr, H264Decoder::Error> H264Decoder::decode(
+    ByteView sample, std::optional<std::uint64_t> pts) {
+    if (int status = av_new_packet(packet_.get(), static_cast<int>(sample.size())); status < 0) {
+        return failure("H.264 解码失败：", status, true);
+    }
+    std::memcpy(packet_->data, sample.data(), sample.size());
+    packet_->pts = pts ? static_cast<std::int64_t>(*pts) : AV_NOPTS_VALUE;
+    int sent = avcodec_send_packet(context_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        return failure("H.264 解码失败：", sent, sent != AVERROR_INVALIDDATA);
+    }
+
+    AVFramePtr newest;
+    while (true) {
+        AVFramePtr picture(av_frame_alloc());
+        if (!picture) return failure("H.264 解码失败：", AVERROR(ENOMEM), true);
+        int received = avcodec_receive_frame(context_.get(), picture.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+        if (received < 0) {
+            return failure("H.264 解码失败：", received, received != AVERROR_INVALIDDATA);
+        }
+        newest = std::move(picture);
+    }
+    return newest;
+}
+
+}  // namespace sonorvale::student

@@ -1,0 +1,35 @@
+#pragma once
+// Turns decoded YUV pictures into 32-bit RGB Qt images of a requested size with libswscale,
+// keeping the scaler between pictures of the same shape.
+
+#include <QImage>
+#include <QSize>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+struct SwsContext;
+
+namespace sonorvale::student {
+
+// Not thread-safe: one owner on one thread.
+class PictureConverter {
+  public:
+    PictureConverter() = default;
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    // The picture scaled to `size` (its own size when `size` is empty), honouring its colour
+    // matrix and range; a null image when the picture cannot be converted.
+    QImage convert(const AVFrame& picture, QSize size = {});
+
+    // The picture's size on screen: its width stretched by a non-square sample aspect ratio.
+    static QSize displaySize(const AVFrame& picture);
+
+  private:
+    SwsContext* scaler_ = nullptr;
+};
+
+}  // namespace sonorvale::student
