@@ -77,21 +77,29 @@ std::string withoutRemovedCharacters(std::string_view text) {
     return kept;
 }
 
-// Keeps the extension and as much of the start of the name as the limits allow (at least
-// one character of it).
+// Keeps the extension and as much of the start of the name as the limits allow, always at
+// least one character, so the result never begins with the extension's dot.
 std::string shortenedKeepingExtension(const std::string& name) {
     std::string ext = "." + std::string(pathExtension(name));
     std::size_t extCharacters = Text::graphemeCount(ext);
     std::size_t nameCharacters = Text::graphemeCount(name);
-    std::size_t keep = nameCharacters > extCharacters ? nameCharacters - extCharacters : 0;
-    keep = std::min(
-        keep, std::max<std::size_t>(
-                  maxNameCharacters > extCharacters ? maxNameCharacters - extCharacters : 0, 1));
+    std::size_t remaining = nameCharacters > extCharacters ? nameCharacters - extCharacters : 0;
+    std::size_t limit = maxNameCharacters > extCharacters ? maxNameCharacters - extCharacters : 0;
+    std::size_t keep = std::max<std::size_t>(std::min(remaining, limit), 1);
     std::string stem = Graphemes::prefix(name, keep);
-    while (keep > 1 && stem.size() + ext.size() > maxNameBytes) {
-        stem = Graphemes::prefix(name, --keep);
+    if (stem.size() + ext.size() <= maxNameBytes) return stem + ext;
+    // The longest stem of whole characters that fits the byte limit, searched by halving.
+    std::size_t fits = 1;
+    std::size_t tooLong = keep;
+    while (tooLong - fits > 1) {
+        std::size_t middle = fits + (tooLong - fits) / 2;
+        if (Graphemes::prefix(name, middle).size() + ext.size() <= maxNameBytes) {
+            fits = middle;
+        } else {
+            tooLong = middle;
+        }
     }
-    return stem + ext;
+    return Graphemes::prefix(name, fits) + ext;
 }
 
 bool isTransferIdCharacter(char c) {

@@ -93,8 +93,13 @@ Expected<std::string> validate(std::optional<std::string_view> text,
     if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD)) {
         return configError(hostMessage);
     }
+    // The parser decodes percent-escapes in the host, which may yield bytes that are not
+    // UTF-8 or invisible characters that the checks above never saw.
     auto rawHost = part(url.get(), CURLUPART_HOST);
-    if (!rawHost || rawHost->empty()) return configError(hostMessage);
+    if (!rawHost || rawHost->empty() || !Text::isValidUtf8(*rawHost) ||
+        Text::containsControlOrFormat(*rawHost)) {
+        return configError(hostMessage);
+    }
     std::string host = UnicodeCase::lowercased(trimDots(*rawHost));
     if (host.empty()) return configError(hostMessage);
 

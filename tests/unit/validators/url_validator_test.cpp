@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"HostOfDotsOnly", "https://.../", {"*"}, configError(hostMessage)},
         UrlCase{"PercentEncodedHostIsCheckedDecoded", "https://schoo%6c.example/x", school,
                 "https://school.example/x"},
+        UrlCase{
+            "EscapedHostNotUtf8", "https://school%bb.example/", {"*"}, configError(hostMessage)},
+        UrlCase{"EscapedHostWithZeroWidthSpace",
+                "https://school%e2%80%8b.example/",
+                {"*"},
+                configError(hostMessage)},
         UrlCase{"Exactly2048Characters", urlOfCharacters(2048), school, urlOfCharacters(2048)},
         UrlCase{"Characters2049", urlOfCharacters(2049), school,
                 configError(invalidCharactersMessage)},
