@@ -36,7 +36,8 @@ inline constexpr std::array<std::string_view, 27> allowedExtensions{
 Expected<std::string> validateOffer(const FileOfferMessage& offer, bool isUpdateDelta);
 
 // The last path component without control, format and path-special characters, surrounding
-// blanks and leading dots, shortened to 120 characters keeping the extension. May be empty.
+// blanks and leading dots, shortened to 120 characters keeping the extension (and to 240
+// bytes, so the name and a " (n)" fit a Linux file name). May be empty.
 std::string sanitizeFileName(std::string_view name);
 
 // Whether the name's extension, in lower case, is one of `imageExtensions`.
