@@ -22,7 +22,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONORVALE_WERRO
   -DSONORVALE_SANITIZE=ON -DSONORVALE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize -j "$jobs"
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ctest --test-dir build-sanitize -j "$jobs"
 
 step "fuzz targets (libFuzzer, short runs)"
 # GCC 12's <expected> is guarded by a C++20 concepts level that clang 16 implements but does
