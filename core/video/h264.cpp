@@ -1,8 +1,42 @@
 #include "core/video/h264.hpp"
 
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sonorvale::H264 {
+
+namespace {
+
+// The position of the 01 byte of the first 00 00 01 whose 01 lies at or after `from` (≥ 2),
+// or `size`. Sixteen candidate positions are tested at once: a start code is rare in slice
+// data, so the scan runs at memory speed.
+std::size_t findStartCodeEnd(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
+    std::size_t p = from - 2;  // candidate position of the first zero byte
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    for (; p + 18 <= size; p += 16) {
+        __m128i first =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)), zero);
+        __m128i second =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + 1)), zero);
+        __m128i third =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + 2)), one);
+        int mask = _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third));
+        if (mask != 0)
+            return p + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) + 2;
+    }
+#endif
+    for (; p + 3 <= size; ++p) {
+        if (bytes[p + 2] == 0x01 && bytes[p + 1] == 0x00 && bytes[p] == 0x00) return p + 2;
+    }
+    return size;
+}
+
+}  // namespace
 
 std::vector<ByteView> splitAnnexB(ByteView data) {
     std::vector<ByteView> units;
@@ -18,16 +52,12 @@ std::vector<ByteView> splitAnnexB(ByteView data) {
     };
 
     // Every start code ends in 00 00 01; a 4-byte one's extra leading zero is dropped with
-    // the previous unit's trailing zeros. Searching for the 01 byte keeps the scan at memchr
-    // speed, since slice data holds few of them.
+    // the previous unit's trailing zeros.
     for (std::size_t at = 2; at < size;) {
-        const void* found = std::memchr(bytes + at, 0x01, size - at);
-        if (!found) break;
-        std::size_t one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes);
-        if (bytes[one - 1] == 0x00 && bytes[one - 2] == 0x00) {
-            closeUnit(one - 2);
-            unitStart = one + 1;
-        }
+        std::size_t one = findStartCodeEnd(bytes, at, size);
+        if (one >= size) break;
+        closeUnit(one - 2);
+        unitStart = one + 1;
         at = one + 3;  // the next start code's 01 needs two zero bytes after this 01
     }
     closeUnit(size);

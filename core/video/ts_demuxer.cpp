@@ -181,38 +181,46 @@ void TSDemuxer::continuePES(const std::uint8_t* payload, std::size_t size,
     if (pesExpected_ > 0 && pesHeld_ >= static_cast<std::size_t>(pesExpected_)) finishPES(frames);
 }
 
-// How many leading bytes of the PES `pesHead_` keeps: the whole header once its length is
-// known, and never fewer than the bytes that can hold time stamps.
-std::size_t TSDemuxer::headTarget() const {
-    if (pesHead_.size() < 9) return timestampsEnd;
-    return std::max(timestampsEnd, 9 + std::size_t{pesHead_[8]});
-}
-
 void TSDemuxer::appendPES(const std::uint8_t* bytes, std::size_t size) {
     std::size_t first = pesHeld_;  // position of bytes[0] within the PES
     pesHeld_ += size;
-    for (std::size_t taken = 0; taken < size && pesHead_.size() < headTarget();) {
-        std::size_t take = std::min(size - taken, headTarget() - pesHead_.size());
-        pesHead_.insert(pesHead_.end(), bytes + taken, bytes + taken + take);
-        taken += take;
+    if (!headDone_) {
+        fillHead(bytes, size);
+        if (!headDone_ && pesHead_.size() < 9) return;
     }
-    if (pesHead_.size() < 9 || !isStartCode(pesHead_.data())) return;  // yields no frame
+    if (headerEnd_ == 0) return;  // no start code: this PES yields no frame
 
-    std::size_t headerEnd = 9 + std::size_t{pesHead_[8]};
-    std::size_t from = std::max(first, headerEnd);
-    std::size_t to = pesHeld_;
-    if (pesExpected_ > 0) to = std::min(to, static_cast<std::size_t>(pesExpected_));
+    std::size_t from = std::max(first, headerEnd_);
+    std::size_t to =
+        pesExpected_ > 0 ? std::min(pesHeld_, static_cast<std::size_t>(pesExpected_)) : pesHeld_;
     if (from >= to) return;
-    if (payload_.empty()) {
-        payload_.reserve(pesExpected_ > 0 ? static_cast<std::size_t>(pesExpected_) - headerEnd
+    if (payload_.capacity() == 0) {
+        payload_.reserve(pesExpected_ > 0 ? static_cast<std::size_t>(pesExpected_) - headerEnd_
                                           : lastUnboundedSize_ + lastUnboundedSize_ / 2);
     }
     payload_.insert(payload_.end(), bytes + (from - first), bytes + (to - first));
 }
 
+// Copies the PES's first bytes into `pesHead_`: the whole header once its length is known,
+// and never fewer than the 19 bytes that can hold both time stamps.
+void TSDemuxer::fillHead(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t taken = 0;
+    while (taken < size) {
+        std::size_t target = pesHead_.size() < 9
+                                 ? timestampsEnd
+                                 : std::max(timestampsEnd, 9 + std::size_t{pesHead_[8]});
+        if (pesHead_.size() >= target) break;
+        std::size_t take = std::min(size - taken, target - pesHead_.size());
+        pesHead_.insert(pesHead_.end(), bytes + taken, bytes + taken + take);
+        taken += take;
+    }
+    if (pesHead_.size() < 9) return;
+    headerEnd_ = isStartCode(pesHead_.data()) ? 9 + std::size_t{pesHead_[8]} : 0;
+    headDone_ = pesHead_.size() >= std::max(timestampsEnd, 9 + std::size_t{pesHead_[8]});
+}
+
 void TSDemuxer::finishPES(std::vector<Frame>& frames) {
-    bool headerComplete = pesHead_.size() >= 9 && isStartCode(pesHead_.data()) &&
-                          9 + std::size_t{pesHead_[8]} <= pesHeld_;
+    bool headerComplete = headerEnd_ != 0 && headerEnd_ <= pesHeld_;
     if (headerComplete && !payload_.empty()) {
         Frame frame;
         std::uint8_t flags = pesHead_[7];
@@ -227,6 +235,8 @@ void TSDemuxer::finishPES(std::vector<Frame>& frames) {
 
 void TSDemuxer::clearPES() {
     pesHead_.clear();
+    headDone_ = false;
+    headerEnd_ = 0;
     payload_.clear();
     pesHeld_ = 0;
     inPES_ = false;

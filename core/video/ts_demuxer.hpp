@@ -50,8 +50,8 @@ class TSDemuxer {
     void continuePES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
     void appendPES(const std::uint8_t* bytes, std::size_t size);
     void finishPES(std::vector<Frame>& frames);
+    void fillHead(const std::uint8_t* bytes, std::size_t size);
     void clearPES();
-    std::size_t headTarget() const;
 
     Bytes buffer_;  // input not yet consumed; fewer than 188 bytes between calls
     std::optional<std::uint16_t> pmtPID_;
@@ -63,6 +63,8 @@ class TSDemuxer {
     Bytes pesHead_;
     Bytes payload_;
     std::size_t pesHeld_ = 0;
+    bool headDone_ = false;         // `pesHead_` holds all it needs
+    std::size_t headerEnd_ = 0;     // 9 + PES_header_data_length once known; 0 without a start code
     std::int64_t pesExpected_ = 0;  // PES_packet_length + 6, or 0 when unbounded
     bool inPES_ = false;
     std::size_t lastUnboundedSize_ = 0;  // sizes the next unbounded payload's first allocation

@@ -1,0 +1,213 @@
+// Throughput of the video path on a 1920×1080 60 fps, ~8 Mbit/s ffmpeg-made transport stream
+// held in memory: the demultiplexer fed in 64 KiB chunks beside libavformat's MPEG-TS
+// demultiplexer reading the same bytes, the renderer's whole path (demultiplex, split into NAL
+// units, package length-prefixed), the Annex-B split alone and the multiplexer.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "core/video/h264.hpp"
+#include "core/video/ts_demuxer.hpp"
+#include "core/video/ts_muxer.hpp"
+#include "tests/support/test_environment.hpp"
+
+namespace sonorvale {
+namespace {
+
+constexpr std::size_t chunkSize = 65536;
+
+struct Stream {
+    Bytes ts;                  // ffmpeg's transport stream
+    std::vector<Bytes> units;  // its access units, as the demultiplexer yields them
+    std::vector<bool> keyframes;
+};
+
+const Stream& stream() {
+    static const Stream loaded = [] {
+        testing::TempDir dir;
+        auto file = dir / "bench.ts";
+        auto result = testing::runCommand(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -t 4 "
+            "-vf noise=alls=6 -c:v libx264 -preset veryfast -b:v 8M -maxrate 8M -bufsize 8M "
+            "-g 60 -bf 0 -f mpegts '" +
+            file.string() + "'");
+        if (result.exitCode != 0) {
+            std::fprintf(stderr, "ffmpeg failed: %s\n", result.output.c_str());
+            std::exit(1);
+        }
+        Stream s;
+        s.ts = toBytes(testing::readFile(file));
+        TSDemuxer demuxer;
+        for (auto& frame : demuxer.feed(s.ts)) {
+            bool key = false;
+            for (ByteView nal : H264::splitAnnexB(frame.data))
+                key |= H264::nalType(nal) == H264::idrSlice;
+            s.keyframes.push_back(key);
+            s.units.push_back(std::move(frame.data));
+        }
+        std::fprintf(stderr, "stream: %zu bytes, %zu access units, %.1f Mbit/s\n", s.ts.size(),
+                     s.units.size(), s.ts.size() * 8.0 / (s.units.size() / 60.0) / 1e6);
+        return s;
+    }();
+    return loaded;
+}
+
+template <class OnFrame>
+std::size_t demuxInChunks(const Bytes& ts, OnFrame&& onFrame) {
+    TSDemuxer demuxer;
+    std::size_t frames = 0;
+    for (std::size_t at = 0; at < ts.size(); at += chunkSize) {
+        std::size_t size = std::min(chunkSize, ts.size() - at);
+        for (auto& frame : demuxer.feed(ByteView(ts).subspan(at, size))) {
+            onFrame(frame);
+            ++frames;
+        }
+    }
+    return frames;
+}
+
+void setRates(benchmark::State& state, std::size_t bytes, std::size_t frames) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["AU/s"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                                                benchmark::Counter::kIsRate);
+}
+
+// The machine's reference: copying the stream once, in the same chunks.
+void BM_CopyStream(benchmark::State& state) {
+    const Bytes& ts = stream().ts;
+    Bytes copy(ts.size());
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < ts.size(); at += chunkSize) {
+            std::memcpy(copy.data() + at, ts.data() + at, std::min(chunkSize, ts.size() - at));
+        }
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ts.size()));
+}
+BENCHMARK(BM_CopyStream)->Unit(benchmark::kMillisecond);
+
+void BM_TSDemuxerFeed(benchmark::State& state) {
+    const Bytes& ts = stream().ts;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        frames = demuxInChunks(
+            ts, [](TSDemuxer::Frame& frame) { benchmark::DoNotOptimize(frame.data.data()); });
+    }
+    setRates(state, ts.size(), frames);
+}
+BENCHMARK(BM_TSDemuxerFeed)->Unit(benchmark::kMillisecond);
+
+struct MemoryInput {
+    const Bytes* bytes;
+    std::size_t at = 0;
+};
+
+int readMemory(void* opaque, std::uint8_t* buffer, int size) {
+    auto* input = static_cast<MemoryInput*>(opaque);
+    std::size_t left = input->bytes->size() - input->at;
+    if (left == 0) return AVERROR_EOF;
+    std::size_t take = std::min(left, static_cast<std::size_t>(size));
+    std::memcpy(buffer, input->bytes->data() + input->at, take);
+    input->at += take;
+    return static_cast<int>(take);
+}
+
+// libavformat's MPEG-TS demultiplexer over the same bytes through a custom I/O context.
+// `parse` keeps its default H.264 parser (packets re-cut into access units); without it the
+// packets are the PES payloads, the same work the demultiplexer above does.
+std::size_t libavformatDemux(const Bytes& ts, bool parse) {
+    MemoryInput input{&ts};
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(chunkSize));
+    AVIOContext* io =
+        avio_alloc_context(buffer, chunkSize, 0, &input, readMemory, nullptr, nullptr);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (!parse) format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    std::size_t packets = 0;
+    if (avformat_open_input(&format, nullptr, av_find_input_format("mpegts"), nullptr) == 0) {
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(format, packet) >= 0) {
+            benchmark::DoNotOptimize(packet->data);
+            ++packets;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&format);
+    } else {
+        avformat_free_context(format);
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return packets;
+}
+
+void BM_LibavformatDemux(benchmark::State& state) {
+    const Bytes& ts = stream().ts;
+    av_log_set_level(AV_LOG_QUIET);
+    std::size_t packets = 0;
+    for (auto _ : state) packets = libavformatDemux(ts, state.range(0) != 0);
+    setRates(state, ts.size(), packets);
+}
+BENCHMARK(BM_LibavformatDemux)->ArgName("parse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the renderer does with every frame: split it and package the NAL units with 4-byte
+// big-endian lengths into one sample buffer.
+void BM_DemuxSplitAndPackage(benchmark::State& state) {
+    const Bytes& ts = stream().ts;
+    Bytes sample;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        frames = demuxInChunks(ts, [&](TSDemuxer::Frame& frame) {
+            sample.clear();
+            for (ByteView nal : H264::splitAnnexB(frame.data)) {
+                std::uint32_t length = static_cast<std::uint32_t>(nal.size());
+                std::uint8_t prefix[4] = {static_cast<std::uint8_t>(length >> 24),
+                                          static_cast<std::uint8_t>(length >> 16),
+                                          static_cast<std::uint8_t>(length >> 8),
+                                          static_cast<std::uint8_t>(length)};
+                sample.insert(sample.end(), prefix, prefix + 4);
+                sample.insert(sample.end(), nal.begin(), nal.end());
+            }
+            benchmark::DoNotOptimize(sample.data());
+        });
+    }
+    setRates(state, ts.size(), frames);
+}
+BENCHMARK(BM_DemuxSplitAndPackage)->Unit(benchmark::kMillisecond);
+
+void BM_SplitAnnexB(benchmark::State& state) {
+    const auto& units = stream().units;
+    std::size_t bytes = 0;
+    for (const auto& unit : units) bytes += unit.size();
+    for (auto _ : state) {
+        for (const auto& unit : units) benchmark::DoNotOptimize(H264::splitAnnexB(unit).data());
+    }
+    setRates(state, bytes, units.size());
+}
+BENCHMARK(BM_SplitAnnexB)->Unit(benchmark::kMillisecond);
+
+void BM_TSMuxerMux(benchmark::State& state) {
+    const Stream& s = stream();
+    std::size_t bytes = 0;
+    for (const auto& unit : s.units) bytes += unit.size();
+    for (auto _ : state) {
+        TSMuxer muxer;
+        for (std::size_t i = 0; i < s.units.size(); ++i) {
+            Bytes out = muxer.mux(s.units[i], i * 1500, s.keyframes[i]);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    setRates(state, bytes, s.units.size());
+}
+BENCHMARK(BM_TSMuxerMux)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sonorvale
