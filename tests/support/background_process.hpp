@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,10 @@ class BackgroundProcess {
         const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Waits for the exit; returns the status (128 + signal when killed).
     std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits until something accepts TCP connections on 127.0.0.1:`port`; false when the
+    // program ended first or the time is up.
+    bool waitUntilListening(std::uint16_t port,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Writes a line to the program's standard input.
     void sendLine(const std::string& line);
     // Sends SIGTERM (or another signal).

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/net/network_tools.hpp"
-#include "tests/integration/net/background_process.hpp"
+#include "tests/support/background_process.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale {
@@ -80,15 +80,17 @@ HandshakeOutcome clientHandshake(std::uint16_t port) {
     return outcome;
 }
 
-std::vector<std::string> opensslServer(const CliCertificate& certificate, std::uint16_t port,
-                                       std::vector<std::string> extra = {}) {
-    std::vector<std::string> command{"/usr/bin/openssl", "s_server", "-quiet", "-accept",
+// `openssl s_server` on 127.0.0.1:`port` with the certificate (none when empty).
+std::unique_ptr<BackgroundProcess> opensslServer(const CliCertificate& certificate,
+                                                 std::uint16_t port,
+                                                 std::vector<std::string> extra = {}) {
+    std::vector<std::string> command{"s_server", "-quiet", "-accept",
                                      "127.0.0.1:" + std::to_string(port)};
     if (!certificate.cert.empty()) {
         command.insert(command.end(), {"-cert", certificate.cert, "-key", certificate.key});
     }
     command.insert(command.end(), extra.begin(), extra.end());
-    return command;
+    return std::make_unique<BackgroundProcess>("/usr/bin/openssl", command);
 }
 
 class TransportTlsWithOpenssl : public ::testing::Test {
@@ -109,11 +111,11 @@ TEST_F(TransportTlsWithOpenssl, AcceptsAnyServerCertificateAndReportsItsDerSha25
         SCOPED_TRACE(c.name);
         auto certificate = makeCertificate(dir, c.name, c.subject, c.expired);
         std::uint16_t casePort = static_cast<std::uint16_t>(testing::freePort());
-        BackgroundProcess server(opensslServer(certificate, casePort), dir / "server.log");
-        ASSERT_TRUE(server.waitUntilListening(casePort)) << server.log();
+        auto server = opensslServer(certificate, casePort);
+        ASSERT_TRUE(server->waitUntilListening(casePort)) << server->output();
 
         auto outcome = clientHandshake(casePort);
-        EXPECT_FALSE(outcome.error) << outcome.error.message() << "\n" << server.log();
+        EXPECT_FALSE(outcome.error) << outcome.error.message() << "\n" << server->output();
         EXPECT_EQ(outcome.fingerprints, std::vector<std::string>{certificate.sha256});
         EXPECT_EQ(certificate.sha256.size(), 64u);
     }
@@ -122,10 +124,8 @@ TEST_F(TransportTlsWithOpenssl, AcceptsAnyServerCertificateAndReportsItsDerSha25
 TEST_F(TransportTlsWithOpenssl, RefusesATls11OnlyServer) {
     auto certificate = makeCertificate(dir, "old", "/CN=old");
     // Security level 0 lets this OpenSSL speak TLS 1.1 at all, so the refusal is our minimum.
-    BackgroundProcess server(
-        opensslServer(certificate, port, {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}),
-        dir / "server.log");
-    ASSERT_TRUE(server.waitUntilListening(port)) << server.log();
+    auto server = opensslServer(certificate, port, {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+    ASSERT_TRUE(server->waitUntilListening(port)) << server->output();
     auto control = runCommand("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
                               " -tls1_1 -cipher DEFAULT@SECLEVEL=0 </dev/null");
     ASSERT_NE(control.output.find("TLSv1.1"), std::string::npos)
@@ -138,10 +138,8 @@ TEST_F(TransportTlsWithOpenssl, RefusesATls11OnlyServer) {
 }
 
 TEST_F(TransportTlsWithOpenssl, RefusesAServerWithoutCertificate) {
-    BackgroundProcess server(
-        opensslServer({}, port, {"-nocert", "-tls1_2", "-cipher", "aNULL:@SECLEVEL=0"}),
-        dir / "server.log");
-    ASSERT_TRUE(server.waitUntilListening(port)) << server.log();
+    auto server = opensslServer({}, port, {"-nocert", "-tls1_2", "-cipher", "aNULL:@SECLEVEL=0"});
+    ASSERT_TRUE(server->waitUntilListening(port)) << server->output();
     auto outcome = clientHandshake(port);
     EXPECT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.fingerprints.empty());
