@@ -51,7 +51,7 @@ void DisplayLayer::flush() {
     }
     worker_.post([this] {
         decoder_.reset();
-        consecutiveErrors_ = 0;
+        errorsSincePicture_ = 0;
         failedGeneration_.reset();
     });
 }
@@ -68,14 +68,14 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
 
     auto decoded = decoder_->decode(sample.data, sample.pts);
     if (!decoded) {
-        if (decoded.error().fatal || ++consecutiveErrors_ >= maxConsecutiveErrors) {
+        if (decoded.error().fatal || ++errorsSincePicture_ >= maxErrorsWithoutPicture) {
             fail(std::move(decoded.error().message), generation);
         }
         return;
     }
-    consecutiveErrors_ = 0;
     const AVFramePtr& frame = *decoded;
-    if (!frame) return;               // the decoder holds it back for reordering
+    if (!frame) return;  // the decoder holds it back for reordering
+    errorsSincePicture_ = 0;
     if (pending_.load() > 0) return;  // late: a newer sample is already waiting
 
     QSize area;
@@ -100,7 +100,7 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
 bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
     if (decoder_ && decoder_->accepts(sample.format)) return true;
     decoder_.reset();
-    consecutiveErrors_ = 0;
+    errorsSincePicture_ = 0;
     auto opened = H264Decoder::open(sample.format, {});
     if (!opened) {
         fail(std::move(opened.error().message), generation);

@@ -48,9 +48,10 @@ class DisplayLayer : public VideoSink {
     Status status() const override { return status_; }
     std::optional<std::string> error() const override { return error_; }
 
-    // Consecutive samples the decoder rejects before the layer counts as failed: a single
-    // broken sample is concealed by the next ones, a run of them means only a key frame helps.
-    static constexpr int maxConsecutiveErrors = 5;
+    // Samples the decoder rejects, with no picture coming out in between, before the layer
+    // counts as failed: a single broken sample is concealed by the next ones, a run of them
+    // means the references are gone and only a key frame helps.
+    static constexpr int maxErrorsWithoutPicture = 5;
 
   private:
     struct Picture {
@@ -92,7 +93,7 @@ class DisplayLayer : public VideoSink {
     // Worker only.
     std::optional<H264Decoder> decoder_;
     PictureConverter converter_;
-    int consecutiveErrors_ = 0;
+    int errorsSincePicture_ = 0;
     std::optional<std::uint64_t> failedGeneration_;
 
     // Last member: destroyed first, so no decoding outlives the state above.

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -25,6 +27,10 @@ std::unexpected<H264Decoder::Error> failure(std::string what, int code, bool fat
 
 std::expected<H264Decoder, H264Decoder::Error> H264Decoder::open(
     std::shared_ptr<const VideoFormat> format, Options options) {
+    // Decoding problems reach the user through the layer's status and the self-check's error
+    // count; the library's own messages would only flood standard error with a bad stream.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (codec == nullptr) {
         return std::unexpected(Error{"没有可用的 H.264 解码器", true});
