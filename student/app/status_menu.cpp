@@ -41,7 +41,10 @@ StatusMenu::StatusMenu(const QString& productLine) {
     lines_.product = addLine(menu_, productLine, false);
     lines_.status = addLine(menu_, QStringLiteral("正在启动学生端…"), false);
     menu_.addSeparator();
+    lines_.hand = addLine(menu_, QStringLiteral("✋ 举手求助"), true);
     lines_.filesFolder = addLine(menu_, QStringLiteral("打开“课堂资料”文件夹"), true);
+    menu_.addSeparator();
+    lines_.connectNow = addLine(menu_, QStringLiteral("立即连接教师机"), true);
     menu_.addSeparator();
     lines_.permission = addLine(menu_, QString(), true);
     lines_.login = addLine(menu_, QStringLiteral("登录后自动启动"), true);

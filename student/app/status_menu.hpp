@@ -17,7 +17,9 @@ class StatusMenu : public QObject {
     struct Lines {
         QAction* product = nullptr;
         QAction* status = nullptr;
+        QAction* hand = nullptr;
         QAction* filesFolder = nullptr;
+        QAction* connectNow = nullptr;
         QAction* permission = nullptr;
         QAction* login = nullptr;
         QAction* configuration = nullptr;

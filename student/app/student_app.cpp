@@ -28,7 +28,9 @@ StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform)
           QStringLiteral("澄岚课堂同屏 · 学生端 v%1")
               .arg(QString::fromUtf8(ProtocolInfo::appVersion.data(),
                                      static_cast<qsizetype>(ProtocolInfo::appVersion.size()))))),
-      windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))) {}
+      windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))),
+      lastFrameReport_(uptimeSeconds()),
+      renderer_(std::make_unique<VideoRenderer>(*platform_.mainQueue)) {}
 
 StudentApp::~StudentApp() = default;
 
@@ -53,8 +55,10 @@ void StudentApp::applicationDidFinishLaunching() {
             platform_.exit(2);
         });
     }
+    connectRenderer();
     buildStatusItem();
     startDiscovery();
+    if (!config_.TeacherIp.empty()) connect(config_.TeacherIp, config_.TcpPort);
     startTimers();
     refreshPermissionItem();
 }
@@ -85,18 +89,22 @@ void StudentApp::syncAutoStartPolicy() {
 
 void StudentApp::buildStatusItem() {
     const auto& lines = statusMenu_->lines();
-    connect(lines.filesFolder, &QAction::triggered, this, [this] { openClassroomFolder(); });
-    connect(lines.login, &QAction::triggered, this, [this] { toggleLogin(); });
-    connect(lines.configuration, &QAction::triggered, this, [this] { revealConfig(); });
-    connect(lines.permission, &QAction::triggered, this, [this] {
+    QObject::connect(lines.hand, &QAction::triggered, this, [this] { toggleHand(); });
+    QObject::connect(lines.filesFolder, &QAction::triggered, this,
+                     [this] { openClassroomFolder(); });
+    QObject::connect(lines.connectNow, &QAction::triggered, this, [this] { connectNow(); });
+    QObject::connect(lines.login, &QAction::triggered, this, [this] { toggleLogin(); });
+    QObject::connect(lines.configuration, &QAction::triggered, this, [this] { revealConfig(); });
+    QObject::connect(lines.permission, &QAction::triggered, this, [this] {
         platform_.alerts->showModal(
             "键鼠锁定需要 X11 桌面会话",
             "演示锁定通过 X11 独占键盘和鼠标。请在登录界面选择 X11（Xorg）会话后重新登录。");
     });
-    connect(lines.quit, &QAction::triggered, this, [this] { quit(); });
+    QObject::connect(lines.quit, &QAction::triggered, this, [this] { quit(); });
     statusMenu_->show();
     statusMenu_->updateAppearance(false);
     refreshLoginItem();
+    refreshHandMenu();
 }
 
 void StudentApp::startDiscovery() {
@@ -115,22 +123,15 @@ void StudentApp::startDiscovery() {
     }
 }
 
-void StudentApp::teacherFound(const std::string& host, std::int64_t port) {
-    discoveredTeacher_ = {host, port};
-}
-
 void StudentApp::startTimers() {
-    connect(&reconnectTimer_, &QTimer::timeout, this, [this] { reconnectIfIdle(); });
-    connect(&statusTimer_, &QTimer::timeout, this, [this] { reportStatus(); });
-    connect(&permissionTimer_, &QTimer::timeout, this, [this] { refreshPermissionItem(); });
+    QObject::connect(&reconnectTimer_, &QTimer::timeout, this, [this] { reconnectIfIdle(); });
+    QObject::connect(&statusTimer_, &QTimer::timeout, this, [this] { reportStatus(); });
+    QObject::connect(&permissionTimer_, &QTimer::timeout, this,
+                     [this] { refreshPermissionItem(); });
     reconnectTimer_.start(reconnectIntervalMs);
     statusTimer_.start(statusIntervalMs);
     permissionTimer_.start(permissionIntervalMs);
 }
-
-void StudentApp::reconnectIfIdle() {}
-
-void StudentApp::reportStatus() {}
 
 void StudentApp::openClassroomFolder() {
     auto folder = UserDirs::classroomFiles();

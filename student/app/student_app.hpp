@@ -13,9 +13,13 @@
 
 #include "core/config/app_config.hpp"
 #include "core/config/student_profile.hpp"
+#include "core/protocol/session_messages.hpp"
 #include "student/app/platform_services.hpp"
 #include "student/app/status_menu.hpp"
 #include "student/connection/discovery_listener.hpp"
+#include "student/connection/student_connection.hpp"
+#include "student/screens/display_layer.hpp"
+#include "student/screens/video_renderer.hpp"
 
 namespace sonorvale::student {
 
@@ -31,8 +35,18 @@ class StudentApp : public QObject {
     void quit();
 
     void setStatus(const std::string& text);
+    // Opens a session to the teacher unless one exists.
+    void connect(const std::string& host, std::int64_t port);
     // Discovery reported a teacher (main thread).
     void teacherFound(const std::string& host, std::int64_t port);
+    // The menu's "立即连接教师机".
+    void connectNow();
+    void reportStatus();
+    // The status report at uptime `now` (seconds); restarts the frame-rate count.
+    StudentStatusMessage statusReport(double now);
+    void toggleHand();
+    // One event of the current connection (main thread).
+    void handle(ConnectionEvents::Event event, StudentConnection& connection);
     void syncAutoStartPolicy();
 
     void openClassroomFolder();
@@ -46,6 +60,8 @@ class StudentApp : public QObject {
     const StudentProfile& profile() const { return profile_; }
     const std::optional<std::filesystem::path>& configURL() const { return configURL_; }
     const std::string& statusText() const { return statusText_; }
+    const std::shared_ptr<StudentConnection>& connection() const { return connection_; }
+    bool handRaised() const { return handRaised_; }
     StatusMenu& statusMenu() { return *statusMenu_; }
 
   private:
@@ -53,7 +69,16 @@ class StudentApp : public QObject {
     void startDiscovery();
     void startTimers();
     void reconnectIfIdle();
-    void reportStatus();
+    void refreshHandMenu();
+    static double uptimeSeconds();
+    void onConnected(const std::string& host, StudentConnection& connection);
+    void onStart(const VideoStartInfo& info);
+    void onFrame(Bytes payload);
+    void onStop();
+    void connectRenderer();
+    void beginPresentation();
+    void beginWindowedTest();
+    void endLock();
     // Prints a diagnostic line in windowed test mode only.
     void diagnostic(const std::string& text) const;
 
@@ -62,10 +87,23 @@ class StudentApp : public QObject {
     StudentProfile profile_;
     std::optional<std::filesystem::path> configURL_;
     std::unique_ptr<StatusMenu> statusMenu_;
-    std::unique_ptr<DiscoveryListener> discovery_;
-    std::optional<std::pair<std::string, std::int64_t>> discoveredTeacher_;
-    std::string statusText_ = "正在启动学生端…";
     bool windowedTest_;
+    std::unique_ptr<DiscoveryListener> discovery_;
+    std::shared_ptr<StudentConnection> connection_;
+    std::optional<std::pair<std::string, std::int64_t>> lastTeacher_;
+    bool handRaised_ = false;
+    bool presenting_ = false;
+    bool ignoringCurrentPresentation_ = false;
+    std::optional<std::string> currentSessionId_;
+    std::optional<std::string> ignoredSessionId_;
+    std::string mode_ = "fullscreen";
+    int displayedFrames_ = 0;
+    double lastFrameReport_;
+    std::string statusText_ = "正在启动学生端…";
+    std::unique_ptr<VideoRenderer> renderer_;
+    std::unique_ptr<QWidget> testWindow_;
+    std::shared_ptr<DisplayLayer> testLayer_;
+    int testFrames_ = 0;
     QTimer reconnectTimer_;
     QTimer statusTimer_;
     QTimer permissionTimer_;
