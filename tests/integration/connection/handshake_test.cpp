@@ -186,8 +186,7 @@ std::vector<HandshakeCase> handshakeCases() {
 class HandshakeOutcome : public ::testing::TestWithParam<HandshakeCase> {
   protected:
     StudentSide student;
-    testing::TempDir teacherDir;
-    ScriptedTeacher teacher{teacherDir.path()};
+    ScriptedTeacher teacher;
 };
 
 TEST_P(HandshakeOutcome, EndsWithTheExactReason) {
@@ -215,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HandshakeOutcome, ::testing::ValuesIn(handshakeCa
 class Handshake : public ::testing::Test {
   protected:
     StudentSide student;
-    testing::TempDir teacherDir;
-    ScriptedTeacher teacher{teacherDir.path()};
+    ScriptedTeacher teacher;
 };
 
 TEST_F(Handshake, HelloCarriesTheProofAndTheStudentsFacts) {
@@ -280,7 +278,7 @@ TEST_F(Handshake, ConfiguredKeysAreComparedTrimmedAndCaseSensitive) {
                           Case{"letter case differs", otherCase, false}}) {
         SCOPED_TRACE(c.name);
         StudentSide caseStudent;
-        ScriptedTeacher caseTeacher(teacherDir.path());  // same identity and key
+        ScriptedTeacher caseTeacher;
         AppConfig config = testing::roomConfig({c.configured});
         auto& connection = caseStudent.connect(caseTeacher.port(), config);
         ASSERT_TRUE(caseTeacher.handshake());
@@ -318,7 +316,7 @@ TEST_F(Handshake, TeacherOnThisMachineGetsTheNoteUnlessTestModeAllowsIt) {
     for (bool allowLocal : {false, true}) {
         SCOPED_TRACE(allowLocal ? "windowed test mode" : "normal");
         StudentSide caseStudent;
-        ScriptedTeacher caseTeacher(teacherDir.path());
+        ScriptedTeacher caseTeacher;
         AppConfig config = testing::roomConfig({caseTeacher.publicKey()});
         auto& connection =
             caseStudent.connect(caseTeacher.port(), config,

@@ -41,8 +41,7 @@ TEST(ConnectionTransport, UnknownHostNameEndsWithTheWaitingReason) {
 
 TEST(ConnectionTransport, PeerThatIsNoTlsServerEndsWithTheFailedReason) {
     StudentSide student;
-    testing::TempDir dir;
-    ScriptedTeacher teacher(dir.path(), {.tls = false});
+    ScriptedTeacher teacher({.tls = false});
     student.connect(teacher.port(), testing::roomConfig({}));
     ASSERT_TRUE(teacher.waitForStudent());
     teacher.sendRaw(toBytes("HTTP/1.1 400 Bad Request\r\n\r\n"));
@@ -68,8 +67,7 @@ class Watchdog : public ::testing::TestWithParam<SilenceCase> {};
 TEST_P(Watchdog, EndsASilentTeacherOnlyWhereTheRulesSaySo) {
     const SilenceCase& c = GetParam();
     StudentSide student;
-    testing::TempDir dir;
-    ScriptedTeacher teacher(dir.path(), {.tls = c.tls});
+    ScriptedTeacher teacher({.tls = c.tls});
     // Without TLS the transport never becomes ready: the silence counts from construction.
     auto silentFrom = Clock::now();
     auto& connection = student.connect(teacher.port(), testing::roomConfig({}), quickWatchdog());

@@ -8,6 +8,7 @@
 
 #include "core/protocol/security.hpp"
 #include "core/protocol/teacher_key.hpp"
+#include "tests/support/test_environment.hpp"
 
 namespace sonorvale::testing {
 
@@ -20,6 +21,17 @@ struct ScriptedTeacher::Link {
     bool writing = false;
     bool tls = true;
 };
+
+namespace {
+
+const std::filesystem::path& processFolder() {
+    static const TempDir folder;
+    return folder.path();
+}
+
+}  // namespace
+
+ScriptedTeacher::ScriptedTeacher(Options options) : ScriptedTeacher(processFolder(), options) {}
 
 ScriptedTeacher::ScriptedTeacher(const std::filesystem::path& folder, Options options)
     : options_(options), acceptor_(context_) {

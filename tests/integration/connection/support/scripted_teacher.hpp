@@ -51,7 +51,9 @@ class ScriptedTeacher {
         HelloMessage hello;
     };
 
-    // Keeps its TLS identity and signing key in `folder`. Throws when they cannot be made.
+    // Keeps its TLS identity and signing key in `folder` (by default one folder for the whole
+    // test process, so the identity is made once). Throws when they cannot be made.
+    explicit ScriptedTeacher(Options options = {});
     explicit ScriptedTeacher(const std::filesystem::path& folder, Options options = {});
     ~ScriptedTeacher();
     ScriptedTeacher(const ScriptedTeacher&) = delete;
