@@ -42,6 +42,8 @@ class StudentApp : public QObject {
     // The menu's "立即连接教师机".
     void connectNow();
     void reportStatus();
+    // Seconds on the monotonic clock: the time base of the frame-rate report.
+    static double uptimeSeconds();
     // The status report at uptime `now` (seconds); restarts the frame-rate count.
     StudentStatusMessage statusReport(double now);
     void toggleHand();
@@ -70,7 +72,6 @@ class StudentApp : public QObject {
     void startTimers();
     void reconnectIfIdle();
     void refreshHandMenu();
-    static double uptimeSeconds();
     void onConnected(const std::string& host, StudentConnection& connection);
     void onStart(const VideoStartInfo& info);
     void onFrame(Bytes payload);

@@ -1,0 +1,125 @@
+// The controller's session rules: which connection discovery replaces, and the report.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "student/app/student_app.hpp"
+#include "tests/gui/app/fake_platform.hpp"
+#include "tests/support/test_environment.hpp"
+
+namespace sonorvale::student {
+namespace {
+
+using sonorvale::testing::ScopedEnv;
+using sonorvale::testing::TempDir;
+
+// A TCP listener on 127.0.0.1 that accepts and never says anything: a session to it stays in
+// its handshake, unverified, for as long as the test needs.
+class SilentTeacher {
+  public:
+    SilentTeacher() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentTeacher() { ::close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
+class Session : public ::testing::Test {
+  protected:
+    void start(const std::string& configText) {
+        std::filesystem::create_directories(dir / "room");
+        sonorvale::testing::writeFile(dir / "room/config.json", configText);
+        app = std::make_unique<StudentApp>(QStringList{}, testing::fakePlatform(record));
+        app->applicationDidFinishLaunching();
+    }
+
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
+    ScopedEnv config{"SONORVALE_CONFIG", (dir / "room/config.json").string()};
+    ScopedEnv profile{"SONORVALE_PROFILE", (dir / "profile.json").string()};
+    std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
+    std::unique_ptr<StudentApp> app;
+};
+
+TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
+    SilentTeacher teacher;
+    start(R"({"DiscoveryPort": 0})");
+    app->connect("127.0.0.1", teacher.port());
+    auto first = app->connection();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(app->statusText(), "正在连接教师机 127.0.0.1…");
+
+    app->teacherFound("127.0.0.1", teacher.port());
+    EXPECT_EQ(app->connection(), first) << "the same host keeps its session";
+
+    app->teacherFound("localhost", teacher.port());
+    ASSERT_TRUE(app->connection());
+    EXPECT_NE(app->connection(), first);
+    EXPECT_EQ(app->connection()->teacherHost(), "localhost");
+}
+
+TEST_F(Session, ConnectNowWithoutAnyTeacherExplainsWhereToConfigureOne) {
+    start("{}");
+    app->connectNow();
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->alerts[0].first, "还没有发现教师机");
+    EXPECT_EQ(record->alerts[0].second,
+              "请先在教师端点击“查找学生”，或在 config.json 中设置 TeacherIp。\n配置文件：" +
+                  (dir / "room/config.json").string());
+    EXPECT_FALSE(app->connection());
+}
+
+TEST_F(Session, RaisingTheHandNeedsAConnection) {
+    start("{}");
+    app->toggleHand();
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->alerts[0].first, "尚未连接教师机");
+    EXPECT_FALSE(app->handRaised());
+}
+
+TEST_F(Session, ReportCarriesProfileVersionAndAFrameRateThatNeverDividesByZero) {
+    sonorvale::testing::writeFile(dir / "profile.json",
+                                  R"({"StudentName": "张三", "SeatNumber": ""})");
+    start("{}");
+    double now = StudentApp::uptimeSeconds();
+    auto report = app->statusReport(now);
+    EXPECT_EQ(report.Locked, false);
+    EXPECT_FALSE(report.Mode);
+    EXPECT_EQ(report.TeacherVerified, false);
+    EXPECT_EQ(report.PublicKeysConfigured, false);
+    EXPECT_EQ(report.HandRaised, false);
+    EXPECT_EQ(report.StudentName, "张三");
+    EXPECT_FALSE(report.SeatNumber) << "an empty seat is left out";
+    EXPECT_EQ(report.AppVersion, SONORVALE_VERSION);
+    // A report at the same instant, or one from a clock that went back, counts as 1 ms.
+    auto again = app->statusReport(now - 5);
+    EXPECT_EQ(again.DecodedFps, 0.0);
+    EXPECT_EQ(again.DisplayedFps, 0.0);
+}
+
+TEST_F(Session, PairedTeachersInTheStoreCountAsConfiguredKeys) {
+    start("{}");
+    std::filesystem::create_directories(dir / "xdg/Sonorvale");
+    sonorvale::testing::writeFile(
+        dir / "xdg/Sonorvale/trusted-teachers.json",
+        R"([{"Key": "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "Name": "一号机"}])");
+    EXPECT_EQ(app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured, true);
+}
+
+}  // namespace
+}  // namespace sonorvale::student
