@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -14,12 +15,17 @@
 
 namespace sonorvale::testing {
 
+// A one-line rendering for comparisons in tests, e.g. "note: 本机已禁止远程关机/重启。".
+std::string describe(const StudentConnection::Event& event);
+
 class EventLog {
   public:
     using Event = StudentConnection::Event;
 
     void add(Event event);
     std::vector<Event> events();
+    // Every event rendered by `describe`, in order.
+    std::vector<std::string> described();
 
     // The first event of type T, once there is one.
     template <class T>
