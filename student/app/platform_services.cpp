@@ -27,6 +27,7 @@ PlatformServices PlatformServices::linuxDesktop() {
     services.exit = [](int status) {
         QCoreApplication::exit(status);
     };
+    services.mainQueue = std::make_shared<QtMainQueue>();
     return services;
 }
 

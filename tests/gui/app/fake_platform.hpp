@@ -68,6 +68,7 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     services.exit = [record](int status) {
         record->exitStatus = status;
     };
+    services.mainQueue = std::make_shared<QtMainQueue>();
     return services;
 }
 
