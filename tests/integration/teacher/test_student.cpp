@@ -66,6 +66,8 @@ void TestStudent::readNext() {
             }
         }
         if (error == asio::error::eof) {
+            // Answer the teacher's close notification as a well-behaved TLS peer does.
+            stream_.async_shutdown([](std::error_code) {});
             ended("eof");
         } else if (error) {
             ended(error.message());
