@@ -35,9 +35,8 @@ void DisplayLayer::enqueue(std::shared_ptr<const CompressedSample> sample) {
     if (status_ == Status::failed || !sample || !sample->format) return;
     status_ = Status::rendering;
     pending_.fetch_add(1);
-    worker_.post([this, sample = std::move(sample), generation = generation_.load()] {
-        pending_.fetch_sub(1);
-        decode(*sample, generation);
+    decodeWorker_.post([this, sample = std::move(sample), generation = generation_.load()] {
+        take(*sample, generation, pending_.fetch_sub(1) - 1);
     });
 }
 
@@ -47,12 +46,14 @@ void DisplayLayer::flush() {
     error_.reset();
     {
         std::lock_guard lock(mutex_);
-        mailbox_.reset();
+        decodedBox_.reset();
+        pictureBox_.reset();
     }
-    worker_.post([this] {
+    decodeWorker_.post([this] {
         decoder_.reset();
         errorsSincePicture_ = 0;
         failedGeneration_.reset();
+        skippingToKeyframe_ = false;
     });
 }
 
@@ -62,8 +63,17 @@ void DisplayLayer::flushAndRemoveImage() {
     if (widget_) widget_->clearPicture();
 }
 
-void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
+void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation, int waiting) {
     if (generation != generation_.load() || failedGeneration_ == generation) return;
+    if (!sample.keyframe && (skippingToKeyframe_ || waiting >= maxBacklog)) {
+        skippingToKeyframe_ = true;
+        return;
+    }
+    skippingToKeyframe_ = false;
+    decode(sample, generation);
+}
+
+void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
     if (!ensureDecoder(sample, generation)) return;
 
     auto decoded = decoder_->decode(sample.data, sample.pts);
@@ -73,28 +83,19 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
         }
         return;
     }
-    const AVFramePtr& frame = *decoded;
-    if (!frame) return;  // the decoder holds it back for reordering
+    if (!*decoded) return;  // the decoder holds it back for reordering
     errorsSincePicture_ = 0;
-    if (pending_.load() > 0) return;  // late: a newer sample is already waiting
 
-    QSize area;
-    VideoGravity gravity;
+    const auto now = std::chrono::steady_clock::now();
+    if (pending_.load() > 0 && now - lastHandedOn_ < maxPictureAge) return;  // late
+    lastHandedOn_ = now;
+    bool post = false;
     {
         std::lock_guard lock(mutex_);
-        area = area_;
-        gravity = gravity_;
+        post = !decodedBox_.has_value();
+        decodedBox_ = Decoded{std::move(*decoded), generation};
     }
-    QSize size =
-        VideoGeometry::placement(PictureConverter::displaySize(*frame), area, gravity).size();
-    QImage image = converter_.convert(*frame, size);
-    if (image.isNull()) {
-        fail("解码后的画面无法转换为可显示的格式", generation);
-        return;
-    }
-    std::optional<std::uint64_t> pts;
-    if (frame->pts != AV_NOPTS_VALUE) pts = static_cast<std::uint64_t>(frame->pts);
-    publish(Picture{std::move(image), pts, generation});
+    if (post) convertWorker_.post([this] { convertLatest(); });
 }
 
 bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
@@ -120,12 +121,38 @@ void DisplayLayer::fail(std::string message, std::uint64_t generation) {
     });
 }
 
-void DisplayLayer::publish(Picture picture) {
+void DisplayLayer::convertLatest() {
+    std::optional<Decoded> decoded;
+    QSize area;
+    VideoGravity gravity;
+    {
+        std::lock_guard lock(mutex_);
+        decoded.swap(decodedBox_);
+        area = area_;
+        gravity = gravity_;
+    }
+    if (!decoded || decoded->generation != generation_.load()) return;
+    const AVFrame& frame = *decoded->frame;
+    QSize size =
+        VideoGeometry::placement(PictureConverter::displaySize(frame), area, gravity).size();
+    QImage image = converter_.convert(frame, size);
+    if (image.isNull()) {
+        const std::uint64_t generation = decoded->generation;
+        decodeWorker_.post([this, generation] {
+            if (generation == generation_.load()) {
+                fail("解码后的画面无法转换为可显示的格式", generation);
+            }
+        });
+        return;
+    }
+    std::optional<std::uint64_t> pts;
+    if (frame.pts != AV_NOPTS_VALUE) pts = static_cast<std::uint64_t>(frame.pts);
+
     bool post = false;
     {
         std::lock_guard lock(mutex_);
-        post = !mailbox_.has_value();
-        mailbox_ = std::move(picture);
+        post = !pictureBox_.has_value();
+        pictureBox_ = Picture{std::move(image), pts, decoded->generation};
     }
     if (post) onMain([this] { showLatest(); });
 }
@@ -134,7 +161,7 @@ void DisplayLayer::showLatest() {
     std::optional<Picture> latest;
     {
         std::lock_guard lock(mutex_);
-        latest.swap(mailbox_);
+        latest.swap(pictureBox_);
     }
     if (!latest || latest->generation != generation_.load() || !widget_) return;
     picturePts_ = latest->pts;

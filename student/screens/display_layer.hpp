@@ -1,11 +1,12 @@
 #pragma once
 // The display layer of this platform: decodes the length-prefixed H.264 samples the renderer
-// enqueues on a worker of its own and shows the newest picture in its widget.
+// enqueues on workers of its own and shows the newest picture in its widget.
 
 #include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,10 +23,14 @@
 
 namespace sonorvale::student {
 
-// Thread affinity: created, called and destroyed on the main thread; decoding and conversion
-// run on the layer's "sonorvale.student.display" worker, which hands finished pictures back
-// through `mainQueue`. The stream is live, so a picture that is late when decoded (newer
-// samples already waiting) is not shown, and only the newest finished picture is painted.
+// Thread affinity: created, called and destroyed on the main thread. Samples are decoded on
+// the layer's "sonorvale.student.display" worker; decoded pictures are converted to the
+// widget's size on its "sonorvale.student.display.convert" worker, so that the two overlap;
+// finished pictures come back through `mainQueue`. The stream is live, so late pictures are
+// dropped rather than queued: a picture decoded while newer samples wait is not converted
+// (unless the one on screen is getting old), each stage takes only the newest picture the
+// one before it finished, and a decoder that has fallen far behind skips to the next key
+// frame.
 class DisplayLayer : public VideoSink {
   public:
     // The widget is made with `parent`; a widget without a parent is deleted with the layer.
@@ -52,19 +57,32 @@ class DisplayLayer : public VideoSink {
     // counts as failed: a single broken sample is concealed by the next ones, a run of them
     // means the references are gone and only a key frame helps.
     static constexpr int maxErrorsWithoutPicture = 5;
+    // While newer samples wait, a picture is still shown when the one on screen is older
+    // than this, so a layer that cannot keep up still refreshes about 20 times a second.
+    static constexpr std::chrono::milliseconds maxPictureAge{50};
+    // Samples waiting behind the one taken up at which the decoder stops until the next key
+    // frame: a full replay of the renderer's GOP cache (600) plus a second of a 60 fps
+    // stream, so only a decoder that cannot keep up at all ever reaches it.
+    static constexpr int maxBacklog = 660;
 
   private:
+    struct Decoded {
+        AVFramePtr frame;
+        std::uint64_t generation = 0;
+    };
     struct Picture {
         QImage image;
         std::optional<std::uint64_t> pts;
         std::uint64_t generation = 0;
     };
 
-    // Worker side.
+    // Decoding worker.
+    void take(const CompressedSample& sample, std::uint64_t generation, int waiting);
     void decode(const CompressedSample& sample, std::uint64_t generation);
     bool ensureDecoder(const CompressedSample& sample, std::uint64_t generation);
     void fail(std::string message, std::uint64_t generation);
-    void publish(Picture picture);
+    // Conversion worker.
+    void convertLatest();
     // Main side.
     void showLatest();
     void onMain(std::function<void()> work);
@@ -78,26 +96,34 @@ class DisplayLayer : public VideoSink {
     std::optional<std::string> error_;
     std::optional<std::uint64_t> picturePts_;
 
-    // Read by the worker, written by the main thread: flush() starts a new generation, and
+    // Read by the workers, written by the main thread: flush() starts a new generation, and
     // samples, pictures and failures of an older one are dropped wherever they are.
     std::atomic<std::uint64_t> generation_{0};
-    // Samples enqueued and not yet taken up by the worker.
+    // Samples enqueued and not yet taken up by the decoding worker.
     std::atomic<int> pending_{0};
 
-    // Guards the three fields below; held only for copies, never while taking another lock.
+    // Guards the four fields below; held only to copy or swap them, never while taking
+    // another lock or calling out.
     mutable std::mutex mutex_;
-    QSize area_;                                         // written by main, read by the worker
-    VideoGravity gravity_ = VideoGravity::resizeAspect;  // written by main, read by the worker
-    std::optional<Picture> mailbox_;  // newest finished picture not yet taken by main
+    QSize area_;                                         // written by main
+    VideoGravity gravity_ = VideoGravity::resizeAspect;  // written by main
+    std::optional<Decoded> decodedBox_;  // newest decoded picture not yet taken for conversion
+    std::optional<Picture> pictureBox_;  // newest converted picture not yet taken by main
 
-    // Worker only.
+    // Decoding worker only.
     std::optional<H264Decoder> decoder_;
-    PictureConverter converter_;
     int errorsSincePicture_ = 0;
     std::optional<std::uint64_t> failedGeneration_;
+    bool skippingToKeyframe_ = false;
+    std::chrono::steady_clock::time_point lastHandedOn_;
 
-    // Last member: destroyed first, so no decoding outlives the state above.
-    SerialQueue worker_{"sonorvale.student.display"};
+    // Conversion worker only.
+    PictureConverter converter_;
+
+    // The workers come last, so they stop before the state above goes; the decoding worker
+    // posts to the conversion worker and so stops first.
+    SerialQueue convertWorker_{"sonorvale.student.display.convert"};
+    SerialQueue decodeWorker_{"sonorvale.student.display"};
 };
 
 }  // namespace sonorvale::student
