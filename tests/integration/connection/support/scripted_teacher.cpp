@@ -129,9 +129,14 @@ void ScriptedTeacher::writeNext(const std::shared_ptr<Link>& link) {
     }
     link->writing = true;
     auto done = [this, link](std::error_code error, std::size_t) {
-        link->outgoing.pop_front();
+        std::size_t written = error ? link->outgoing.size() : 1;
+        link->outgoing.erase(link->outgoing.begin(), link->outgoing.begin() + written);
+        {
+            std::lock_guard lock(mutex_);
+            unsent_ -= written;
+        }
+        changed_.notify_all();
         if (error) {
-            link->outgoing.clear();
             link->writing = false;
             return;
         }
@@ -160,10 +165,19 @@ void ScriptedTeacher::sendRaw(Bytes bytes) {
         link = link_;
     }
     if (!link) return;
+    {
+        std::lock_guard lock(mutex_);
+        ++unsent_;
+    }
     asio::post(context_, [this, link, bytes = std::move(bytes)]() mutable {
         link->outgoing.push_back(std::move(bytes));
         if (!link->writing) writeNext(link);
     });
+}
+
+bool ScriptedTeacher::waitUntilSent(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return unsent_ == 0; });
 }
 
 std::optional<Packet> ScriptedTeacher::nextPacket(std::chrono::milliseconds limit) {

@@ -68,6 +68,8 @@ class ScriptedTeacher {
     bool waitForStudent(std::chrono::milliseconds limit = 10s);
     void send(const Packet& packet);
     void sendRaw(Bytes bytes);
+    // Waits until everything sent so far has been written to the socket.
+    bool waitUntilSent(std::chrono::milliseconds limit = 10s);
     // The next packet the student sent, nothing when none came in time.
     std::optional<Packet> nextPacket(std::chrono::milliseconds limit = 5s);
     // Packets received and not yet taken.
@@ -115,6 +117,7 @@ class ScriptedTeacher {
     std::shared_ptr<Link> link_;  // guarded by mutex_ for readers; used on the worker
     bool connected_ = false;
     bool studentClosed_ = false;
+    std::size_t unsent_ = 0;
     std::deque<Packet> received_;
 };
 
