@@ -106,6 +106,7 @@ TEST_F(TeacherFiles, OffersTheFileSignedThenSendsItInOrderedChunks) {
     }
     EXPECT_EQ(got.back().chunk->data.size(), 200'000u - 196'608u);
     EXPECT_EQ(joined, toBytes(readFile(file)));
+    EXPECT_TRUE(lines.waitFor("file-sent: #1 127.0.0.1 test-student 讲义.pdf " + offer.Sha256));
     EXPECT_EQ(teacher->sessions().at(0).filesSent, 1);
 }
 

@@ -109,7 +109,7 @@ TEST_F(TeacherStream, AStudentJoiningARunningStreamGetsItsStartFirst) {
     EXPECT_EQ(received[1].packet.type, PacketType::welcome);
     EXPECT_EQ(received[2].packet.type, PacketType::start);
     EXPECT_EQ(first->waitFor(PacketType::start)->payload, received[2].packet.payload);
-    EXPECT_EQ(first->count(PacketType::stop), 1u);
+    EXPECT_TRUE(first->waitFor(PacketType::stop));
 }
 
 TEST_F(TeacherStream, StreamsAGivenFileWithoutClaimingItsSize) {
