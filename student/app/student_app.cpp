@@ -29,7 +29,7 @@ StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform)
               .arg(QString::fromUtf8(ProtocolInfo::appVersion.data(),
                                      static_cast<qsizetype>(ProtocolInfo::appVersion.size()))))),
       windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))),
-      lastFrameReport_(uptimeSeconds()),
+      displayedFrames_(uptimeSeconds()),
       renderer_(std::make_unique<VideoRenderer>(*platform_.mainQueue)) {}
 
 StudentApp::~StudentApp() = default;

@@ -14,6 +14,7 @@
 #include "core/config/app_config.hpp"
 #include "core/config/student_profile.hpp"
 #include "core/protocol/session_messages.hpp"
+#include "student/app/frame_rate_meter.hpp"
 #include "student/app/platform_services.hpp"
 #include "student/app/status_menu.hpp"
 #include "student/connection/discovery_listener.hpp"
@@ -98,8 +99,7 @@ class StudentApp : public QObject {
     std::optional<std::string> currentSessionId_;
     std::optional<std::string> ignoredSessionId_;
     std::string mode_ = "fullscreen";
-    int displayedFrames_ = 0;
-    double lastFrameReport_;
+    FrameRateMeter displayedFrames_;
     std::string statusText_ = "正在启动学生端…";
     std::unique_ptr<VideoRenderer> renderer_;
     std::unique_ptr<QWidget> testWindow_;

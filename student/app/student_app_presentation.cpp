@@ -14,7 +14,7 @@ void StudentApp::connectRenderer() {
     };
     renderer_->onFrameEnqueued = [this] {
         ++testFrames_;
-        ++displayedFrames_;
+        displayedFrames_.countFrame();
     };
 }
 

@@ -86,10 +86,7 @@ void StudentApp::reconnectIfIdle() {
 }
 
 StudentStatusMessage StudentApp::statusReport(double now) {
-    double elapsed = std::max(now - lastFrameReport_, 0.001);
-    double fps = static_cast<double>(displayedFrames_) / elapsed;
-    lastFrameReport_ = now;
-    displayedFrames_ = 0;
+    double fps = displayedFrames_.take(now);
     StudentStatusMessage message;
     bool locked = false;  // the full-screen lock arrives with the classroom screens
     message.Locked = locked;
