@@ -114,6 +114,10 @@ bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t g
 void DisplayLayer::fail(std::string message, std::uint64_t generation) {
     failedGeneration_ = generation;
     decoder_.reset();
+    reportFailure(std::move(message), generation);
+}
+
+void DisplayLayer::reportFailure(std::string message, std::uint64_t generation) {
     onMain([this, message = std::move(message), generation] {
         if (generation != generation_.load()) return;
         status_ = Status::failed;
@@ -137,12 +141,9 @@ void DisplayLayer::convertLatest() {
         VideoGeometry::placement(PictureConverter::displaySize(frame), area, gravity).size();
     QImage image = converter_.convert(frame, size);
     if (image.isNull()) {
-        const std::uint64_t generation = decoded->generation;
-        decodeWorker_.post([this, generation] {
-            if (generation == generation_.load()) {
-                fail("解码后的画面无法转换为可显示的格式", generation);
-            }
-        });
+        // The renderer flushes a failed layer, which also stops the decoding of this
+        // generation.
+        reportFailure("解码后的画面无法转换为可显示的格式", decoded->generation);
         return;
     }
     std::optional<std::uint64_t> pts;

@@ -81,6 +81,8 @@ class DisplayLayer : public VideoSink {
     void decode(const CompressedSample& sample, std::uint64_t generation);
     bool ensureDecoder(const CompressedSample& sample, std::uint64_t generation);
     void fail(std::string message, std::uint64_t generation);
+    // Either worker: the status becomes failed on the main thread, unless flushed meanwhile.
+    void reportFailure(std::string message, std::uint64_t generation);
     // Conversion worker.
     void convertLatest();
     // Main side.
@@ -120,8 +122,8 @@ class DisplayLayer : public VideoSink {
     // Conversion worker only.
     PictureConverter converter_;
 
-    // The workers come last, so they stop before the state above goes; the decoding worker
-    // posts to the conversion worker and so stops first.
+    // The workers come last, so they stop before the state above goes. The decoding worker
+    // posts to the conversion worker (never the other way round) and so stops first.
     SerialQueue convertWorker_{"sonorvale.student.display.convert"};
     SerialQueue decodeWorker_{"sonorvale.student.display"};
 };

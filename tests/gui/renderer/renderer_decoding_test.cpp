@@ -144,6 +144,23 @@ TEST_F(RendererDecodingTest, BrokenStreamFailsTheLayerAndTheNextKeyFrameRecovers
     EXPECT_FALSE(layer->picture().isNull());
 }
 
+TEST_F(RendererDecodingTest, LayerReleasedWhileDecodingLeavesNothingBehind) {
+    const Bytes stream = fileBytes(transportStream({.width = 1280, .height = 720, .frames = 45}));
+    renderer->feed(stream);
+    attachAll();
+    QCoreApplication::processEvents();  // the samples are now with the layer's workers
+    renderer->attach({recorder});
+    std::weak_ptr<DisplayLayer> released = layer;
+    layer.reset();
+    waitUntil([&] { return released.expired(); });
+    EXPECT_TRUE(released.expired());
+
+    // Pictures finished by the workers before they stopped find nobody to show them.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 struct GravityCase {
     const char* name;
     VideoGravity gravity;
