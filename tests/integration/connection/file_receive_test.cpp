@@ -460,6 +460,9 @@ std::int64_t residentBytes() {
 }
 
 TEST_F(FileReceive, FiftyMegabytesStreamThroughWithoutBeingHeldInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so residency says nothing";
+#endif
     connect();
     constexpr std::size_t size = FileTransferValidator::maxFileSize;
     Crypto::Sha256Hasher hasher;
