@@ -5,6 +5,7 @@
 #include <QString>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -27,18 +28,19 @@ std::string quoted(const std::filesystem::path& path) {
 
 const std::filesystem::path& transportStream(const StreamShape& shape) {
     static std::map<std::string, std::filesystem::path> made;
-    const std::string name = std::to_string(shape.width) + "x" + std::to_string(shape.height) +
-                             "-" + std::to_string(shape.frames) + "-" +
-                             std::to_string(shape.keyFrameInterval) + "-" +
-                             std::to_string(shape.startSeconds);
+    const std::string name =
+        std::to_string(shape.width) + "x" + std::to_string(shape.height) + "-" +
+        std::to_string(shape.frames) + "-" + std::to_string(shape.keyFrameInterval) + "-" +
+        std::to_string(shape.startSeconds) +
+        (shape.colour.empty() ? "" : "-" + std::to_string(std::hash<std::string>{}(shape.colour)));
     if (auto found = made.find(name); found != made.end()) return found->second;
     std::filesystem::path file = scratch() / (name + ".ts");
     CommandResult result = runCommand(
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(shape.width) +
         "x" + std::to_string(shape.height) + ":rate=30 -frames:v " + std::to_string(shape.frames) +
         " -c:v libx264 -preset veryfast -bf 0 -g " + std::to_string(shape.keyFrameInterval) +
-        " -pix_fmt yuv420p -output_ts_offset " + std::to_string(shape.startSeconds) +
-        " -f mpegts " + quoted(file));
+        " -pix_fmt yuv420p " + shape.colour + " -output_ts_offset " +
+        std::to_string(shape.startSeconds) + " -f mpegts " + quoted(file));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return made.emplace(name, file).first->second;
 }

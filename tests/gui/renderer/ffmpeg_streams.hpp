@@ -16,6 +16,8 @@ struct StreamShape {
     int frames = 45;
     int keyFrameInterval = 30;
     int startSeconds = 0;  // added to every time stamp, so two streams can be told apart
+    // Extra ffmpeg options for the picture's colour (matrix and range), tagged in the stream.
+    std::string colour = {};
 };
 
 // An MPEG-TS file of the moving test picture, H.264 by libx264 without B-frames, made once

@@ -84,8 +84,22 @@ class RendererDecodingTest : public ::testing::Test {
     std::shared_ptr<FakeVideoSink> recorder = std::make_shared<FakeVideoSink>();
 };
 
-TEST_F(RendererDecodingTest, LastPictureMatchesFfmpegsDecodeOfTheSameFrame) {
-    const auto& file = transportStream({.width = 1280, .height = 720, .frames = 45});
+// Streams whose pictures are tagged with different colour matrices and ranges.
+struct ColourCase {
+    const char* name;
+    const char* options;
+};
+
+void PrintTo(const ColourCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class RendererColourTest : public RendererDecodingTest,
+                           public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(RendererColourTest, LastPictureMatchesFfmpegsDecodeOfTheSameFrame) {
+    const auto& file =
+        transportStream({.width = 1280, .height = 720, .frames = 45, .colour = GetParam().options});
     feedFile(file);
     ASSERT_TRUE(showsLastSample());
 
@@ -99,6 +113,14 @@ TEST_F(RendererDecodingTest, LastPictureMatchesFfmpegsDecodeOfTheSameFrame) {
     EXPECT_GT(psnr(layer->picture(), reference), minimumPSNR);
     EXPECT_EQ(layer->status(), VideoSink::Status::rendering);
 }
+
+INSTANTIATE_TEST_SUITE_P(Colour, RendererColourTest,
+                         ::testing::Values(ColourCase{"UntaggedLimitedRange", ""},
+                                           ColourCase{
+                                               "BT709FullRange",
+                                               "-vf scale=out_color_matrix=bt709:out_range=full "
+                                               "-colorspace bt709 -color_range pc"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RendererDecodingTest, ResolutionChangeKeepsShowingPictures) {
     layer->widget()->resize(640, 480);
