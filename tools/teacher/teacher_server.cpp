@@ -91,8 +91,7 @@ TeacherServer::~TeacherServer() {
 }
 
 void TeacherServer::shutdown() {
-    if (stopped_) return;
-    stopped_ = true;
+    if (stopped_.exchange(true)) return;
     // Shared with the hub, which may report after this wait has given up.
     auto closed = std::make_shared<std::promise<void>>();
     auto done = closed->get_future();

@@ -3,6 +3,7 @@
 // classroom protocol, driven through actions, reporting through lines. Tests run it
 // in-process; the sonorvale-teacher program wraps it in a command line.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -60,7 +61,7 @@ class TeacherServer {
     std::unique_ptr<SerialQueue> prepareQueue_;
     std::unique_ptr<SerialQueue> queue_;
     std::shared_ptr<TeacherHub> hub_;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_ = false;
 };
 
 }  // namespace sonorvale
