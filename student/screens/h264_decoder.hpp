@@ -49,7 +49,6 @@ class H264Decoder {
     // returns the newest picture it completed, or null when it completed none.
     std::expected<AVFramePtr, Error> decode(ByteView sample, std::optional<std::uint64_t> pts);
 
-    const std::shared_ptr<const VideoFormat>& format() const { return format_; }
     // Whether samples of `format` can go to this decoder without opening a new one.
     bool accepts(const std::shared_ptr<const VideoFormat>& format) const;
 

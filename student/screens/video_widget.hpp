@@ -20,7 +20,6 @@ class VideoWidget : public QWidget {
     const QImage& picture() const { return picture_; }
 
     void setGravity(VideoGravity gravity);
-    VideoGravity gravity() const { return gravity_; }
 
     // The drawing area in device pixels: the size pictures are best converted to.
     QSize pixelSize() const;
