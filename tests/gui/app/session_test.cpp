@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
 #include "student/app/student_app.hpp"
 #include "tests/gui/app/fake_platform.hpp"
 #include "tests/support/test_environment.hpp"
+#include "tools/teacher/teacher_server.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -45,6 +50,7 @@ class Session : public ::testing::Test {
         sonorvale::testing::writeFile(dir / "room/config.json", configText);
         app = std::make_unique<StudentApp>(QStringList{}, testing::fakePlatform(record));
         app->applicationDidFinishLaunching();
+        ASSERT_TRUE(record->alerts.empty()) << record->alerts[0].second;
     }
 
     TempDir dir;
@@ -58,7 +64,7 @@ class Session : public ::testing::Test {
 
 TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     SilentTeacher teacher;
-    start(R"({"DiscoveryPort": 0})");
+    start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
     app->connect("127.0.0.1", teacher.port());
     auto first = app->connection();
     ASSERT_TRUE(first);
@@ -71,6 +77,39 @@ TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     ASSERT_TRUE(app->connection());
     EXPECT_NE(app->connection(), first);
     EXPECT_EQ(app->connection()->teacherHost(), "localhost");
+}
+
+// Runs the program's event loop until `done` or ten seconds have passed.
+bool processEventsUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
+    TeacherSettings settings;
+    settings.port = 0;
+    settings.sharedKey = "session-test-shared-key";
+    settings.identityDirectory = dir / "teacher";
+    settings.keyFile = dir / "teacher/key.der";
+    settings.releaseKeyFile = dir / "teacher/release.der";
+    auto teacher = TeacherServer::start(settings, [](const std::string&) {});
+    ASSERT_TRUE(teacher) << teacher.error().message;
+    start(Json{{"SharedKey", settings.sharedKey},
+               {"DiscoveryPort", sonorvale::testing::freePort(true)},
+               {"TeacherPublicKeys", {(*teacher)->publicKey()}}}
+              .dump());
+    app->connect("127.0.0.1", (*teacher)->port());
+    auto verified = app->connection();
+    ASSERT_TRUE(processEventsUntil([&] { return verified->teacherVerified(); }))
+        << app->statusText();
+
+    app->teacherFound("localhost", (*teacher)->port());
+    EXPECT_EQ(app->connection(), verified);
+    (*teacher)->shutdown();
 }
 
 TEST_F(Session, ConnectNowWithoutAnyTeacherExplainsWhereToConfigureOne) {
