@@ -35,8 +35,10 @@ void DisplayLayer::enqueue(std::shared_ptr<const CompressedSample> sample) {
     if (status_ == Status::failed || !sample || !sample->format) return;
     status_ = Status::rendering;
     pending_.fetch_add(1);
-    decodeWorker_.post([this, sample = std::move(sample), generation = generation_.load()] {
-        take(*sample, generation, pending_.fetch_sub(1) - 1);
+    decodeWorker_.post([this, sample = std::move(sample), generation = generation_.load(),
+                        enqueuedAt = std::chrono::steady_clock::now()] {
+        pending_.fetch_sub(1);
+        take(*sample, generation, enqueuedAt);
     });
 }
 
@@ -63,9 +65,11 @@ void DisplayLayer::flushAndRemoveImage() {
     if (widget_) widget_->clearPicture();
 }
 
-void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation, int waiting) {
+void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation,
+                        std::chrono::steady_clock::time_point enqueuedAt) {
     if (generation != generation_.load() || failedGeneration_ == generation) return;
-    if (!sample.keyframe && (skippingToKeyframe_ || waiting >= maxBacklog)) {
+    const bool late = std::chrono::steady_clock::now() - enqueuedAt > maxSampleWait;
+    if (!sample.keyframe && (skippingToKeyframe_ || late)) {
         skippingToKeyframe_ = true;
         return;
     }

@@ -29,8 +29,8 @@ namespace sonorvale::student {
 // finished pictures come back through `mainQueue`. The stream is live, so late pictures are
 // dropped rather than queued: a picture decoded while newer samples wait is not converted
 // (unless the one on screen is getting old), each stage takes only the newest picture the
-// one before it finished, and a decoder that has fallen far behind skips to the next key
-// frame.
+// one before it finished, and a decoder that has fallen behind by half a second skips to the
+// next key frame.
 class DisplayLayer : public VideoSink {
   public:
     // The widget is made with `parent`; a widget without a parent is deleted with the layer.
@@ -60,10 +60,10 @@ class DisplayLayer : public VideoSink {
     // While newer samples wait, a picture is still shown when the one on screen is older
     // than this, so a layer that cannot keep up still refreshes about 20 times a second.
     static constexpr std::chrono::milliseconds maxPictureAge{50};
-    // Samples waiting behind the one taken up at which the decoder stops until the next key
-    // frame: a full replay of the renderer's GOP cache (600) plus a second of a 60 fps
-    // stream, so only a decoder that cannot keep up at all ever reaches it.
-    static constexpr int maxBacklog = 660;
+    // A sample that waited longer than this for the decoder is late: the picture would lag
+    // visibly behind the teacher, so the decoder skips to the next key frame instead. A
+    // replay of the renderer's cache is enqueued at once and so is not late by itself.
+    static constexpr std::chrono::milliseconds maxSampleWait{500};
 
   private:
     struct Decoded {
@@ -77,7 +77,8 @@ class DisplayLayer : public VideoSink {
     };
 
     // Decoding worker.
-    void take(const CompressedSample& sample, std::uint64_t generation, int waiting);
+    void take(const CompressedSample& sample, std::uint64_t generation,
+              std::chrono::steady_clock::time_point enqueuedAt);
     void decode(const CompressedSample& sample, std::uint64_t generation);
     bool ensureDecoder(const CompressedSample& sample, std::uint64_t generation);
     void fail(std::string message, std::uint64_t generation);
