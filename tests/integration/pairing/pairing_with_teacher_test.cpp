@@ -1,0 +1,89 @@
+// Pairing between the real connection and the development teacher: the teacher shows a
+// code, the student types it, the teacher's key becomes trusted and the teacher checks the
+// student's proof.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/config/trusted_teachers.hpp"
+#include "tests/integration/connection/support/student_side.hpp"
+#include "tools/teacher/teacher_server.hpp"
+
+namespace sonorvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The teacher's report lines, collected for waiting on one.
+class TeacherLines {
+  public:
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+        changed_.notify_all();
+    }
+    std::optional<std::string> waitFor(const std::string& text) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(lock, 10s, [&] {
+            for (const auto& line : lines_) {
+                if (line.find(text) != std::string::npos) found = line;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+TEST(PairingWithTheTeacher, TheTypedCodeTrustsTheTeacherAndTheTeacherVerifiesTheProof) {
+    StudentSide student;
+    TeacherLines lines;
+    TeacherSettings settings;
+    settings.port = 0;
+    settings.sharedKey = "pairing-room-shared-key";
+    settings.identityDirectory = student.temporaryFolder() / "teacher";
+    settings.keyFile = student.temporaryFolder() / "teacher/key.der";
+    settings.releaseKeyFile = student.temporaryFolder() / "teacher/release.der";
+    auto teacher =
+        TeacherServer::start(settings, [&](const std::string& line) { lines.add(line); });
+    ASSERT_TRUE(teacher) << teacher.error().message;
+
+    AppConfig config;
+    config.SharedKey = settings.sharedKey;
+    config.AllowPairing = true;
+    auto& connection = student.connect((*teacher)->port(), config);
+    ASSERT_TRUE(student.log.waitFor<ConnectionEvents::Connected>());
+    EXPECT_FALSE(connection.teacherVerified());
+
+    ASSERT_TRUE((*teacher)->performLine("pair code=482913 id=pair-1"));
+    auto request = student.log.waitFor<ConnectionEvents::PairRequested>();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->request.pairId, "pair-1");
+    EXPECT_EQ(request->request.teacherKey, (*teacher)->publicKey());
+
+    std::optional<PairOutcome> outcome;
+    connection.submitPairCode("pair-1", " 482-913 ", "三楼机房",
+                              [&](PairOutcome o) { outcome = o; });
+    ASSERT_TRUE(student.mainQueue->pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome, PairOutcome::success());
+    EXPECT_TRUE(connection.teacherVerified());
+
+    auto trusted = TrustedTeachers::loadEntries(TrustedTeachers::defaultURL());
+    ASSERT_EQ(trusted.size(), 1u);
+    EXPECT_EQ(trusted[0].Key, (*teacher)->publicKey());
+    EXPECT_EQ(trusted[0].Name, "三楼机房");
+    auto proof = lines.waitFor("pair-proof: ");
+    ASSERT_TRUE(proof);
+    EXPECT_NE(proof->find(" verified"), std::string::npos) << *proof;
+    (*teacher)->shutdown();
+}
+
+}  // namespace
+}  // namespace sonorvale::testing
