@@ -60,7 +60,7 @@ bool PictureConverter::prepare(const Shape& shape) {
     av_opt_set_int(scaler_, "dstw", targetWidth, 0);
     av_opt_set_int(scaler_, "dsth", targetHeight, 0);
     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGB32, 0);
-    av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(scaler_, "threads", scalerThreads, 0);
     if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
         sws_freeContext(scaler_);

@@ -79,6 +79,30 @@ BENCHMARK(BM_DecodeToPicture)
     ->Args({2160, 1080})
     ->Unit(benchmark::kMillisecond);
 
+// Converting one decoded picture of `height` rows to the picture painted on a screen of
+// `screenHeight` rows.
+void BM_Convert(benchmark::State& state) {
+    const int height = static_cast<int>(state.range(0));
+    const int screenHeight = static_cast<int>(state.range(1));
+    auto samples = samplesOf(benchStream(widthFor(height), height, 30, 2));
+    auto decoder = student::H264Decoder::open(samples.front()->format, {});
+    auto picture = decoder ? decoder->decode(samples.front()->data, samples.front()->pts)
+                           : std::unexpected(student::H264Decoder::Error{"no decoder", true});
+    if (!picture || !*picture) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    student::PictureConverter converter;
+    const QSize screen(widthFor(screenHeight), screenHeight);
+    for (auto _ : state) benchmark::DoNotOptimize(converter.convert(**picture, screen));
+}
+BENCHMARK(BM_Convert)
+    ->Args({1080, 1080})
+    ->Args({2160, 2160})
+    ->Args({2160, 1080})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Records when each picture is painted, by its time stamp.
 class PaintWatcher : public QObject {
   public:
