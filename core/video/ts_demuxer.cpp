@@ -79,10 +79,12 @@ void TSDemuxer::reset() {
     buffer_.clear();
     pmtPID_.reset();
     videoPID_.reset();
+    updateRoute();
     clearPES();
     payload_.shrink_to_fit();
     pesExpected_ = 0;
     lastUnboundedSize_ = 0;
+    largestUnboundedSize_ = 0;
 }
 
 std::uint64_t TSDemuxer::readTS(const std::uint8_t* bytes, std::size_t at) {
@@ -93,17 +95,27 @@ std::uint64_t TSDemuxer::readTS(const std::uint8_t* bytes, std::size_t at) {
            static_cast<std::uint64_t>(b[4] >> 1);
 }
 
-void TSDemuxer::handlePacket(const std::uint8_t* packet, std::vector<Frame>& frames) {
+// The common packet, a continuation on the video PID, goes straight to the PES; the rest is
+// routed in the order PAT, PMT, video.
+inline void TSDemuxer::handlePacket(const std::uint8_t* packet, std::vector<Frame>& frames) {
     unsigned adaptationFieldControl = (packet[3] >> 4) & 3;
-    if (adaptationFieldControl == 0 || adaptationFieldControl == 2) return;  // no payload
+    if ((adaptationFieldControl & 1) == 0) return;  // 0 or 2: no payload
     std::size_t start = adaptationFieldControl == 1 ? 4 : 5 + std::size_t{packet[4]};
     if (start > packetSize) return;
 
     std::uint16_t pid = readPID(packet + 1);
     bool unitStart = (packet[1] & 0x40) != 0;
+    if (pid == videoRoute_ && !unitStart) {
+        continuePES(packet + start, packetSize - start, frames);
+    } else {
+        handleOtherPacket(pid, unitStart, packet, start, frames);
+    }
+}
+
+void TSDemuxer::handleOtherPacket(std::uint16_t pid, bool unitStart, const std::uint8_t* packet,
+                                  std::size_t start, std::vector<Frame>& frames) {
     const std::uint8_t* payload = packet + start;
     std::size_t size = packetSize - start;
-
     if (pid == 0) {
         if (unitStart && size > 0) parsePAT(packet, start, packetSize);
         return;
@@ -117,6 +129,7 @@ void TSDemuxer::handlePacket(const std::uint8_t* packet, std::vector<Frame>& fra
             unitStart && size >= 4 && isStartCode(payload) && (payload[3] & 0xF0) == 0xE0;
         if (!videoStart) return;
         videoPID_ = pid;
+        updateRoute();
     } else if (pid != *videoPID_) {
         return;
     }
@@ -136,6 +149,7 @@ void TSDemuxer::parsePAT(const std::uint8_t* packet, std::size_t from, std::size
         bool networkPID = packet[entry] == 0 && packet[entry + 1] == 0;
         if (!networkPID) {
             pmtPID_ = readPID(packet + entry + 2);
+            updateRoute();
             return;
         }
     }
@@ -150,10 +164,16 @@ void TSDemuxer::parsePMT(const std::uint8_t* packet, std::size_t from, std::size
     for (std::int64_t entry = table + 12 + programInfoLength; entry + 5 <= entriesEnd;) {
         if (packet[entry] == 0x1B) {  // H.264
             videoPID_ = readPID(packet + entry + 1);
+            updateRoute();
             return;
         }
         entry += 5 + (((packet[entry + 3] & 0x0F) << 8) | packet[entry + 4]);
     }
+}
+
+void TSDemuxer::updateRoute() {
+    bool onlyVideo = videoPID_ && *videoPID_ != 0 && pmtPID_ != videoPID_;
+    videoRoute_ = onlyVideo ? std::int32_t{*videoPID_} : -1;
 }
 
 void TSDemuxer::startPES(const std::uint8_t* payload, std::size_t size,
@@ -165,12 +185,24 @@ void TSDemuxer::startPES(const std::uint8_t* payload, std::size_t size,
     inPES_ = true;
     std::int64_t length = size >= 6 ? (payload[4] << 8) | payload[5] : 0;
     pesExpected_ = length != 0 ? length + 6 : 0;
+    bodyLimit_ = pesExpected_ > 0 ? static_cast<std::size_t>(pesExpected_) - 1 : maxPESSize;
     appendPES(payload, size);
     if (pesExpected_ > 0 && pesHeld_ >= static_cast<std::size_t>(pesExpected_)) finishPES(frames);
 }
 
-void TSDemuxer::continuePES(const std::uint8_t* payload, std::size_t size,
-                            std::vector<Frame>& frames) {
+inline void TSDemuxer::continuePES(const std::uint8_t* payload, std::size_t size,
+                                   std::vector<Frame>& frames) {
+    if (inBody_ && pesHeld_ + size <= bodyLimit_) {
+        pesHeld_ += size;
+        appendPayload(payload, size);
+    } else {
+        continuePESAtEdges(payload, size, frames);
+    }
+}
+
+// A continuation that may still carry header bytes, complete the PES or overflow it.
+void TSDemuxer::continuePESAtEdges(const std::uint8_t* payload, std::size_t size,
+                                   std::vector<Frame>& frames) {
     if (!inPES_) return;
     appendPES(payload, size);
     if (pesHeld_ > maxPESSize) {
@@ -194,11 +226,29 @@ void TSDemuxer::appendPES(const std::uint8_t* bytes, std::size_t size) {
     std::size_t to =
         pesExpected_ > 0 ? std::min(pesHeld_, static_cast<std::size_t>(pesExpected_)) : pesHeld_;
     if (from >= to) return;
-    if (payload_.capacity() == 0) {
-        payload_.reserve(pesExpected_ > 0 ? static_cast<std::size_t>(pesExpected_) - headerEnd_
-                                          : lastUnboundedSize_ + lastUnboundedSize_ / 2);
+    appendPayload(bytes + (from - first), to - from);
+    inBody_ = headDone_;
+}
+
+inline void TSDemuxer::appendPayload(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t needed = payload_.size() + size;
+    if (needed > payload_.capacity()) reservePayload(needed);
+    payload_.insert(payload_.end(), bytes, bytes + size);
+}
+
+// A bounded payload gets its whole size at once; an unbounded one half as much again as the
+// last, and when that is not enough, room for the largest so far, so that a key frame after
+// smaller frames is moved once rather than at every doubling.
+void TSDemuxer::reservePayload(std::size_t needed) {
+    std::size_t room = 0;
+    if (pesExpected_ > 0) {
+        room = static_cast<std::size_t>(pesExpected_) - headerEnd_;
+    } else if (payload_.capacity() == 0) {
+        room = lastUnboundedSize_ + lastUnboundedSize_ / 2;
+    } else {
+        room = std::max(2 * payload_.capacity(), largestUnboundedSize_ + largestUnboundedSize_ / 4);
     }
-    payload_.insert(payload_.end(), bytes + (from - first), bytes + (to - first));
+    payload_.reserve(std::max(needed, std::min(room, maxPESSize)));
 }
 
 // Copies the PES's first bytes into `pesHead_`: the whole header once its length is known,
@@ -226,7 +276,10 @@ void TSDemuxer::finishPES(std::vector<Frame>& frames) {
         std::uint8_t flags = pesHead_[7];
         if ((flags & 0x80) && pesHeld_ >= 14) frame.pts = readTS(pesHead_.data(), 9);
         if ((flags & 0x40) && pesHeld_ >= 19) frame.dts = readTS(pesHead_.data(), 14);
-        if (pesExpected_ == 0) lastUnboundedSize_ = payload_.size();
+        if (pesExpected_ == 0) {
+            lastUnboundedSize_ = payload_.size();
+            largestUnboundedSize_ = std::max(largestUnboundedSize_, lastUnboundedSize_);
+        }
         frame.data = std::move(payload_);
         frames.push_back(std::move(frame));
     }
@@ -240,6 +293,7 @@ void TSDemuxer::clearPES() {
     payload_.clear();
     pesHeld_ = 0;
     inPES_ = false;
+    inBody_ = false;
 }
 
 }  // namespace sonorvale

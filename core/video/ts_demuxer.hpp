@@ -43,12 +43,21 @@ class TSDemuxer {
   private:
     std::size_t consume(const std::uint8_t* bytes, std::size_t size, std::size_t limit,
                         std::size_t more, std::vector<Frame>& frames);
-    void handlePacket(const std::uint8_t* packet, std::vector<Frame>& frames);
+    // The three steps every packet takes are inline: defined in the source, used only there.
+    inline void handlePacket(const std::uint8_t* packet, std::vector<Frame>& frames);
+    void handleOtherPacket(std::uint16_t pid, bool unitStart, const std::uint8_t* packet,
+                           std::size_t start, std::vector<Frame>& frames);
     void parsePAT(const std::uint8_t* packet, std::size_t from, std::size_t to);
     void parsePMT(const std::uint8_t* packet, std::size_t from, std::size_t to);
+    void updateRoute();
     void startPES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
-    void continuePES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
+    inline void continuePES(const std::uint8_t* payload, std::size_t size,
+                            std::vector<Frame>& frames);
+    void continuePESAtEdges(const std::uint8_t* payload, std::size_t size,
+                            std::vector<Frame>& frames);
     void appendPES(const std::uint8_t* bytes, std::size_t size);
+    inline void appendPayload(const std::uint8_t* bytes, std::size_t size);
+    void reservePayload(std::size_t needed);
     void finishPES(std::vector<Frame>& frames);
     void fillHead(const std::uint8_t* bytes, std::size_t size);
     void clearPES();
@@ -56,6 +65,9 @@ class TSDemuxer {
     Bytes buffer_;  // input not yet consumed; fewer than 188 bytes between calls
     std::optional<std::uint16_t> pmtPID_;
     std::optional<std::uint16_t> videoPID_;
+    // The video PID when a packet on it can only be video (it is neither the PAT's nor the
+    // PMT's PID), else -1: one comparison routes the common packet.
+    std::int32_t videoRoute_ = -1;
     // The PES being assembled is kept in two parts so that its payload is copied only once:
     // `pesHead_` holds its first bytes (the header, and at least 19 bytes for the time stamps,
     // capacity kept between packets), `payload_` the bytes after the header, which become the
@@ -67,7 +79,12 @@ class TSDemuxer {
     std::size_t headerEnd_ = 0;     // 9 + PES_header_data_length once known; 0 without a start code
     std::int64_t pesExpected_ = 0;  // PES_packet_length + 6, or 0 when unbounded
     bool inPES_ = false;
-    std::size_t lastUnboundedSize_ = 0;  // sizes the next unbounded payload's first allocation
+    // Every further byte of this PES up to `bodyLimit_` held bytes belongs to `payload_`, and
+    // neither ends the PES nor overflows it: such a packet is appended without further checks.
+    bool inBody_ = false;
+    std::size_t bodyLimit_ = 0;
+    std::size_t lastUnboundedSize_ = 0;     // sizes the next unbounded payload's first allocation
+    std::size_t largestUnboundedSize_ = 0;  // sizes its growth, so a key frame regrows once
 };
 
 }  // namespace sonorvale
