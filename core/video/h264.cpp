@@ -10,24 +10,33 @@ namespace sonorvale::H264 {
 
 namespace {
 
+#if defined(__SSE2__)
+// The zero bytes among the 16 at `bytes`, one bit each.
+std::uint64_t zeroMask16(const std::uint8_t* bytes, __m128i zero) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+}
+#endif
+
 // The position of the 01 byte of the first 00 00 01 whose 01 lies at or after `from` (≥ 2),
-// or `size`. Sixteen candidate positions are tested at once: a start code is rare in slice
-// data, so the scan runs at memory speed.
+// or `size`. Sixty-four bytes are tested for zeros at once and only a pair of zeros is looked
+// at further: in slice data such a pair is rare, so the scan runs at memory speed.
 std::size_t findStartCodeEnd(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
     std::size_t p = from - 2;  // candidate position of the first zero byte
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    for (; p + 18 <= size; p += 16) {
-        __m128i first =
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)), zero);
-        __m128i second =
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + 1)), zero);
-        __m128i third =
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + 2)), one);
-        int mask = _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third));
-        if (mask != 0)
-            return p + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) + 2;
+    // Each step looks at pairs starting in its first 62 bytes, whose 01 is still in the 64.
+    constexpr std::size_t step = 62;
+    constexpr std::uint64_t pairsInStep = (std::uint64_t{1} << step) - 1;
+    for (; p + 64 <= size; p += step) {
+        std::uint64_t zeros = zeroMask16(bytes + p, zero) | zeroMask16(bytes + p + 16, zero) << 16 |
+                              zeroMask16(bytes + p + 32, zero) << 32 |
+                              zeroMask16(bytes + p + 48, zero) << 48;
+        for (std::uint64_t pairs = zeros & (zeros >> 1) & pairsInStep; pairs != 0;
+             pairs &= pairs - 1) {
+            std::size_t at = p + static_cast<std::size_t>(std::countr_zero(pairs));
+            if (bytes[at + 2] == 0x01) return at + 2;
+        }
     }
 #endif
     for (; p + 3 <= size; ++p) {
@@ -36,10 +45,15 @@ std::size_t findStartCodeEnd(const std::uint8_t* bytes, std::size_t from, std::s
     return size;
 }
 
+// An access unit usually holds a delimiter, parameter sets, SEI and a few slices: the list
+// is allocated once for that many.
+constexpr std::size_t typicalUnits = 8;
+
 }  // namespace
 
 std::vector<ByteView> splitAnnexB(ByteView data) {
     std::vector<ByteView> units;
+    units.reserve(typicalUnits);
     const std::uint8_t* bytes = data.data();
     const std::size_t size = data.size();
     constexpr std::size_t none = SIZE_MAX;

@@ -1,6 +1,8 @@
 #include "core/video/ts_demuxer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/video/mpegts.hpp"
@@ -13,6 +15,10 @@ constexpr std::size_t packetSize = MPEGTS::packetSize;
 constexpr std::size_t confirmSpan = 2 * packetSize;
 // PES header bytes up to and including both time stamps.
 constexpr std::size_t timestampsEnd = 19;
+// The header bits that tell a continuation without adaptation field on a given PID: the sync
+// byte, payload_unit_start_indicator and PID, and adaptation_field_control.
+constexpr std::uint32_t continuationMask =
+    std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{0xFF, 0x5F, 0xFF, 0x30});
 
 bool isStartCode(const std::uint8_t* bytes) {
     return bytes[0] == 0x00 && bytes[1] == 0x00 && bytes[2] == 0x01;
@@ -95,27 +101,32 @@ std::uint64_t TSDemuxer::readTS(const std::uint8_t* bytes, std::size_t at) {
            static_cast<std::uint64_t>(b[4] >> 1);
 }
 
-// The common packet, a continuation on the video PID, goes straight to the PES; the rest is
-// routed in the order PAT, PMT, video.
+// The common packet, a continuation on the video PID without adaptation field in the middle
+// of a payload, is recognised by its header word and appended at once.
 inline void TSDemuxer::handlePacket(const std::uint8_t* packet, std::vector<Frame>& frames) {
+    std::uint32_t header = 0;
+    std::memcpy(&header, packet, sizeof header);
+    constexpr std::size_t wholePayload = packetSize - 4;
+    if ((header & continuationMask) == continuationHeader_ && inBody_ &&
+        pesHeld_ + wholePayload <= bodyLimit_) {
+        pesHeld_ += wholePayload;
+        appendPayload(packet + 4, wholePayload);
+    } else {
+        routePacket(packet, frames);
+    }
+}
+
+void TSDemuxer::routePacket(const std::uint8_t* packet, std::vector<Frame>& frames) {
     unsigned adaptationFieldControl = (packet[3] >> 4) & 3;
-    if ((adaptationFieldControl & 1) == 0) return;  // 0 or 2: no payload
+    if (adaptationFieldControl == 0 || adaptationFieldControl == 2) return;  // no payload
     std::size_t start = adaptationFieldControl == 1 ? 4 : 5 + std::size_t{packet[4]};
     if (start > packetSize) return;
 
     std::uint16_t pid = readPID(packet + 1);
     bool unitStart = (packet[1] & 0x40) != 0;
-    if (pid == videoRoute_ && !unitStart) {
-        continuePES(packet + start, packetSize - start, frames);
-    } else {
-        handleOtherPacket(pid, unitStart, packet, start, frames);
-    }
-}
-
-void TSDemuxer::handleOtherPacket(std::uint16_t pid, bool unitStart, const std::uint8_t* packet,
-                                  std::size_t start, std::vector<Frame>& frames) {
     const std::uint8_t* payload = packet + start;
     std::size_t size = packetSize - start;
+
     if (pid == 0) {
         if (unitStart && size > 0) parsePAT(packet, start, packetSize);
         return;
@@ -173,7 +184,11 @@ void TSDemuxer::parsePMT(const std::uint8_t* packet, std::size_t from, std::size
 
 void TSDemuxer::updateRoute() {
     bool onlyVideo = videoPID_ && *videoPID_ != 0 && pmtPID_ != videoPID_;
-    videoRoute_ = onlyVideo ? std::int32_t{*videoPID_} : -1;
+    continuationHeader_ = 0;  // matches no packet: its first byte is the sync byte
+    if (!onlyVideo) return;
+    continuationHeader_ = std::bit_cast<std::uint32_t>(
+        std::array<std::uint8_t, 4>{MPEGTS::syncByte, static_cast<std::uint8_t>(*videoPID_ >> 8),
+                                    static_cast<std::uint8_t>(*videoPID_ & 0xFF), 0x10});
 }
 
 void TSDemuxer::startPES(const std::uint8_t* payload, std::size_t size,
@@ -190,19 +205,8 @@ void TSDemuxer::startPES(const std::uint8_t* payload, std::size_t size,
     if (pesExpected_ > 0 && pesHeld_ >= static_cast<std::size_t>(pesExpected_)) finishPES(frames);
 }
 
-inline void TSDemuxer::continuePES(const std::uint8_t* payload, std::size_t size,
-                                   std::vector<Frame>& frames) {
-    if (inBody_ && pesHeld_ + size <= bodyLimit_) {
-        pesHeld_ += size;
-        appendPayload(payload, size);
-    } else {
-        continuePESAtEdges(payload, size, frames);
-    }
-}
-
-// A continuation that may still carry header bytes, complete the PES or overflow it.
-void TSDemuxer::continuePESAtEdges(const std::uint8_t* payload, std::size_t size,
-                                   std::vector<Frame>& frames) {
+void TSDemuxer::continuePES(const std::uint8_t* payload, std::size_t size,
+                            std::vector<Frame>& frames) {
     if (!inPES_) return;
     appendPES(payload, size);
     if (pesHeld_ > maxPESSize) {

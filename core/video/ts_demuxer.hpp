@@ -43,18 +43,14 @@ class TSDemuxer {
   private:
     std::size_t consume(const std::uint8_t* bytes, std::size_t size, std::size_t limit,
                         std::size_t more, std::vector<Frame>& frames);
-    // The three steps every packet takes are inline: defined in the source, used only there.
+    // The two steps every packet takes are inline: defined in the source, used only there.
     inline void handlePacket(const std::uint8_t* packet, std::vector<Frame>& frames);
-    void handleOtherPacket(std::uint16_t pid, bool unitStart, const std::uint8_t* packet,
-                           std::size_t start, std::vector<Frame>& frames);
+    void routePacket(const std::uint8_t* packet, std::vector<Frame>& frames);
     void parsePAT(const std::uint8_t* packet, std::size_t from, std::size_t to);
     void parsePMT(const std::uint8_t* packet, std::size_t from, std::size_t to);
     void updateRoute();
     void startPES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
-    inline void continuePES(const std::uint8_t* payload, std::size_t size,
-                            std::vector<Frame>& frames);
-    void continuePESAtEdges(const std::uint8_t* payload, std::size_t size,
-                            std::vector<Frame>& frames);
+    void continuePES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
     void appendPES(const std::uint8_t* bytes, std::size_t size);
     inline void appendPayload(const std::uint8_t* bytes, std::size_t size);
     void reservePayload(std::size_t needed);
@@ -65,9 +61,10 @@ class TSDemuxer {
     Bytes buffer_;  // input not yet consumed; fewer than 188 bytes between calls
     std::optional<std::uint16_t> pmtPID_;
     std::optional<std::uint16_t> videoPID_;
-    // The video PID when a packet on it can only be video (it is neither the PAT's nor the
-    // PMT's PID), else -1: one comparison routes the common packet.
-    std::int32_t videoRoute_ = -1;
+    // The first four bytes, under a mask, of a video continuation without adaptation field,
+    // when a packet on the video PID can only be video (the PID is neither the PAT's nor the
+    // PMT's); 0 otherwise. One comparison then recognises the common packet.
+    std::uint32_t continuationHeader_ = 0;
     // The PES being assembled is kept in two parts so that its payload is copied only once:
     // `pesHead_` holds its first bytes (the header, and at least 19 bytes for the time stamps,
     // capacity kept between packets), `payload_` the bytes after the header, which become the

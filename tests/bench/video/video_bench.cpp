@@ -1,13 +1,16 @@
 // Throughput of the video path on a 1920×1080 60 fps, ~8 Mbit/s ffmpeg-made transport stream
 // held in memory: the demultiplexer fed in 64 KiB chunks beside libavformat's MPEG-TS
 // demultiplexer reading the same bytes, the renderer's whole path (demultiplex, split into NAL
-// units, package length-prefixed), the Annex-B split alone and the multiplexer.
+// units, package length-prefixed as the renderer does), the Annex-B split alone and the
+// multiplexer.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -158,24 +161,62 @@ void BM_LibavformatDemux(benchmark::State& state) {
 }
 BENCHMARK(BM_LibavformatDemux)->ArgName("parse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What the renderer does with every frame: split it and package the NAL units with 4-byte
-// big-endian lengths into one sample buffer.
+// The renderer's work on every frame: one split into NAL units; parameter sets compared with
+// the last ones and kept aside, delimiters and filler dropped; the other units packaged with
+// 4-byte big-endian lengths into a new buffer of exactly their size, made for the frame.
+class SamplePackager {
+  public:
+    Bytes package(const TSDemuxer::Frame& frame) {
+        kept_.clear();
+        for (ByteView nal : H264::splitAnnexB(frame.data)) {
+            switch (H264::nalType(nal)) {
+                case H264::sps:
+                    remember(sps_, nal);
+                    break;
+                case H264::pps:
+                    remember(pps_, nal);
+                    break;
+                case H264::accessUnitDelimiter:
+                case H264::fillerData:
+                    break;
+                default:
+                    kept_.push_back(nal);
+                    break;
+            }
+        }
+        std::size_t capacity = 0;
+        for (ByteView nal : kept_) capacity += nal.size() + 4;
+        Bytes sample(capacity);
+        std::uint8_t* out = sample.data();
+        for (ByteView nal : kept_) {
+            const auto length = static_cast<std::uint32_t>(nal.size());
+            *out++ = static_cast<std::uint8_t>(length >> 24);
+            *out++ = static_cast<std::uint8_t>(length >> 16);
+            *out++ = static_cast<std::uint8_t>(length >> 8);
+            *out++ = static_cast<std::uint8_t>(length);
+            out = std::copy(nal.begin(), nal.end(), out);
+        }
+        return sample;
+    }
+
+  private:
+    static void remember(std::optional<Bytes>& current, ByteView nal) {
+        if (current && std::ranges::equal(*current, nal)) return;
+        current.emplace(nal.begin(), nal.end());
+    }
+
+    std::optional<Bytes> sps_;
+    std::optional<Bytes> pps_;
+    std::vector<ByteView> kept_;  // reused between frames
+};
+
 void BM_DemuxSplitAndPackage(benchmark::State& state) {
     const Bytes& ts = stream().ts;
-    Bytes sample;
     std::size_t frames = 0;
     for (auto _ : state) {
+        SamplePackager packager;
         frames = demuxInChunks(ts, [&](TSDemuxer::Frame& frame) {
-            sample.clear();
-            for (ByteView nal : H264::splitAnnexB(frame.data)) {
-                std::uint32_t length = static_cast<std::uint32_t>(nal.size());
-                std::uint8_t prefix[4] = {static_cast<std::uint8_t>(length >> 24),
-                                          static_cast<std::uint8_t>(length >> 16),
-                                          static_cast<std::uint8_t>(length >> 8),
-                                          static_cast<std::uint8_t>(length)};
-                sample.insert(sample.end(), prefix, prefix + 4);
-                sample.insert(sample.end(), nal.begin(), nal.end());
-            }
+            Bytes sample = packager.package(frame);
             benchmark::DoNotOptimize(sample.data());
         });
     }
