@@ -28,7 +28,7 @@ class SilentTeacher {
     SilentTeacher() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);  // all of 127.0.0.0/8 reaches it
         ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(fd_, 8);
         socklen_t length = sizeof address;
@@ -62,6 +62,16 @@ class Session : public ::testing::Test {
     std::unique_ptr<StudentApp> app;
 };
 
+// Runs the program's event loop until `done` or ten seconds have passed.
+bool processEventsUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     SilentTeacher teacher;
     start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
@@ -73,20 +83,13 @@ TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     app->teacherFound("127.0.0.1", teacher.port());
     EXPECT_EQ(app->connection(), first) << "the same host keeps its session";
 
-    app->teacherFound("localhost", teacher.port());
+    std::weak_ptr<StudentConnection> replaced = first;
+    first.reset();
+    app->teacherFound("127.0.0.2", teacher.port());
     ASSERT_TRUE(app->connection());
-    EXPECT_NE(app->connection(), first);
-    EXPECT_EQ(app->connection()->teacherHost(), "localhost");
-}
-
-// Runs the program's event loop until `done` or ten seconds have passed.
-bool processEventsUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    EXPECT_NE(app->connection(), replaced.lock());
+    EXPECT_EQ(app->connection()->teacherHost(), "127.0.0.2");
+    EXPECT_TRUE(processEventsUntil([&] { return replaced.expired(); }));
 }
 
 TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
@@ -107,7 +110,7 @@ TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
     ASSERT_TRUE(processEventsUntil([&] { return verified->teacherVerified(); }))
         << app->statusText();
 
-    app->teacherFound("localhost", (*teacher)->port());
+    app->teacherFound("127.0.0.2", (*teacher)->port());
     EXPECT_EQ(app->connection(), verified);
     (*teacher)->shutdown();
 }
