@@ -1,6 +1,7 @@
 #include "core/video/h264.hpp"
 
 #include <bit>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,32 +12,51 @@ namespace sonorvale::H264 {
 namespace {
 
 #if defined(__SSE2__)
-// The zero bytes among the 16 at `bytes`, one bit each.
-std::uint64_t zeroMask16(const std::uint8_t* bytes, __m128i zero) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+__m128i load16(const std::uint8_t* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Zero exactly where a pair of zero bytes starts among the 16 at `bytes` (reads 17 bytes).
+__m128i pairStarts16(const std::uint8_t* bytes) {
+    return _mm_max_epu8(load16(bytes), load16(bytes + 1));
+}
+
+// The first position at or after `p` in [p, p + 16) where a pair of zero bytes followed by
+// 01 starts, or none (reads 18 bytes).
+std::optional<std::size_t> startCodeIn16(const std::uint8_t* bytes, std::size_t p) {
+    auto pairs = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(pairStarts16(bytes + p), _mm_setzero_si128())));
+    for (; pairs != 0; pairs &= pairs - 1) {
+        std::size_t at = p + static_cast<std::size_t>(std::countr_zero(pairs));
+        if (bytes[at + 2] == 0x01) return at;
+    }
+    return std::nullopt;
 }
 #endif
 
 // The position of the 01 byte of the first 00 00 01 whose 01 lies at or after `from` (≥ 2),
-// or `size`. Sixty-four bytes are tested for zeros at once and only a pair of zeros is looked
-// at further: in slice data such a pair is rare, so the scan runs at memory speed.
+// or `size`. A block of 128 bytes is tested for pairs of zero bytes with a few vector
+// operations, and only a block that holds one is looked at further: in slice data such a pair
+// is rare, so the scan runs at memory speed.
 std::size_t findStartCodeEnd(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
     std::size_t p = from - 2;  // candidate position of the first zero byte
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    // Each step looks at pairs starting in its first 62 bytes, whose 01 is still in the 64.
-    constexpr std::size_t step = 62;
-    constexpr std::uint64_t pairsInStep = (std::uint64_t{1} << step) - 1;
-    for (; p + 64 <= size; p += step) {
-        std::uint64_t zeros = zeroMask16(bytes + p, zero) | zeroMask16(bytes + p + 16, zero) << 16 |
-                              zeroMask16(bytes + p + 32, zero) << 32 |
-                              zeroMask16(bytes + p + 48, zero) << 48;
-        for (std::uint64_t pairs = zeros & (zeros >> 1) & pairsInStep; pairs != 0;
-             pairs &= pairs - 1) {
-            std::size_t at = p + static_cast<std::size_t>(std::countr_zero(pairs));
-            if (bytes[at + 2] == 0x01) return at + 2;
+    constexpr std::size_t block = 128;
+    // A pair may start at any byte of the block; its 01 is then at most 2 bytes past the block.
+    for (; p + block + 2 <= size; p += block) {
+        const std::uint8_t* b = bytes + p;
+        __m128i any =
+            _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(pairStarts16(b), pairStarts16(b + 16)),
+                                      _mm_min_epu8(pairStarts16(b + 32), pairStarts16(b + 48))),
+                         _mm_min_epu8(_mm_min_epu8(pairStarts16(b + 64), pairStarts16(b + 80)),
+                                      _mm_min_epu8(pairStarts16(b + 96), pairStarts16(b + 112))));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0) continue;
+        for (std::size_t part = 0; part < block; part += 16) {
+            if (auto at = startCodeIn16(bytes, p + part)) return *at + 2;
         }
+    }
+    for (; p + 18 <= size; p += 16) {
+        if (auto at = startCodeIn16(bytes, p)) return *at + 2;
     }
 #endif
     for (; p + 3 <= size; ++p) {
