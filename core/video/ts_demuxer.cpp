@@ -235,24 +235,31 @@ void TSDemuxer::appendPES(const std::uint8_t* bytes, std::size_t size) {
 }
 
 inline void TSDemuxer::appendPayload(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t needed = payload_.size() + size;
-    if (needed > payload_.capacity()) reservePayload(needed);
-    payload_.insert(payload_.end(), bytes, bytes + size);
+    std::size_t needed = payloadSize_ + size;
+    if (needed > payload_.size()) growPayload(needed);
+    std::memcpy(payload_.data() + payloadSize_, bytes, size);
+    payloadSize_ = needed;
 }
 
-// A bounded payload gets its whole size at once; an unbounded one half as much again as the
-// last, and when that is not enough, room for the largest so far, so that a key frame after
-// smaller frames is moved once rather than at every doubling.
-void TSDemuxer::reservePayload(std::size_t needed) {
-    std::size_t room = 0;
-    if (pesExpected_ > 0) {
-        room = static_cast<std::size_t>(pesExpected_) - headerEnd_;
-    } else if (payload_.capacity() == 0) {
-        room = lastUnboundedSize_ + lastUnboundedSize_ / 2;
-    } else {
-        room = std::max(2 * payload_.capacity(), largestUnboundedSize_ + largestUnboundedSize_ / 4);
+// Room is allocated for a bounded payload's whole size at once; for an unbounded one half as
+// much again as the last, and when that is not enough, for the largest so far, so that a key
+// frame after smaller frames is moved once rather than at every doubling. Within the
+// allocation, the zero-filled length grows a block at a time.
+void TSDemuxer::growPayload(std::size_t needed) {
+    if (needed > payload_.capacity()) {
+        std::size_t room = 0;
+        if (pesExpected_ > 0) {
+            room = static_cast<std::size_t>(pesExpected_) - headerEnd_;
+        } else if (payload_.capacity() == 0) {
+            room = lastUnboundedSize_ + lastUnboundedSize_ / 2;
+        } else {
+            room = std::max(2 * payload_.capacity(),
+                            largestUnboundedSize_ + largestUnboundedSize_ / 4);
+        }
+        payload_.reserve(std::max(needed, std::min(room, maxPESSize)));
     }
-    payload_.reserve(std::max(needed, std::min(room, maxPESSize)));
+    constexpr std::size_t fillBlock = 16 * 1024;
+    payload_.resize(std::max(needed, std::min(payload_.size() + fillBlock, payload_.capacity())));
 }
 
 // Copies the PES's first bytes into `pesHead_`: the whole header once its length is known,
@@ -275,7 +282,8 @@ void TSDemuxer::fillHead(const std::uint8_t* bytes, std::size_t size) {
 
 void TSDemuxer::finishPES(std::vector<Frame>& frames) {
     bool headerComplete = headerEnd_ != 0 && headerEnd_ <= pesHeld_;
-    if (headerComplete && !payload_.empty()) {
+    if (headerComplete && payloadSize_ != 0) {
+        payload_.resize(payloadSize_);
         Frame frame;
         std::uint8_t flags = pesHead_[7];
         if ((flags & 0x80) && pesHeld_ >= 14) frame.pts = readTS(pesHead_.data(), 9);
@@ -295,6 +303,7 @@ void TSDemuxer::clearPES() {
     headDone_ = false;
     headerEnd_ = 0;
     payload_.clear();
+    payloadSize_ = 0;
     pesHeld_ = 0;
     inPES_ = false;
     inBody_ = false;

@@ -53,7 +53,7 @@ class TSDemuxer {
     void continuePES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
     void appendPES(const std::uint8_t* bytes, std::size_t size);
     inline void appendPayload(const std::uint8_t* bytes, std::size_t size);
-    void reservePayload(std::size_t needed);
+    void growPayload(std::size_t needed);
     void finishPES(std::vector<Frame>& frames);
     void fillHead(const std::uint8_t* bytes, std::size_t size);
     void clearPES();
@@ -70,7 +70,11 @@ class TSDemuxer {
     // capacity kept between packets), `payload_` the bytes after the header, which become the
     // frame's data. `pesHeld_` counts every byte that arrived for this PES.
     Bytes pesHead_;
+    // Its first `payloadSize_` bytes are the payload so far; it is kept longer, zero-filled,
+    // so that appending a packet is one plain copy, and cut to the payload when it is handed
+    // over.
     Bytes payload_;
+    std::size_t payloadSize_ = 0;
     std::size_t pesHeld_ = 0;
     bool headDone_ = false;         // `pesHead_` holds all it needs
     std::size_t headerEnd_ = 0;     // 9 + PES_header_data_length once known; 0 without a start code
