@@ -25,11 +25,11 @@ using student::VideoSink;
 
 constexpr double minimumPSNR = 40;
 
-bool waitUntil(const std::function<bool()>& done) {
+bool waitUntil(const std::function<bool()>& done, qint64 limitMs = 10'000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10'000) return false;
+        if (timer.elapsed() > limitMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
@@ -57,22 +57,31 @@ class RendererDecodingTest : public ::testing::Test {
 
     // Feeds the file in chunks of seven packets, the size the teacher's frames come in, and
     // waits until every sample the renderer made has reached the layers.
+    // Feeds the file in network-sized pieces, letting the layer catch up every few frames'
+    // worth of data, as a live stream would: the layer drops samples that waited too long,
+    // and a slow (sanitizer) build must not turn that into a test failure.
     void feedFile(const std::filesystem::path& file) {
         Bytes stream = fileBytes(file);
-        for (std::size_t at = 0; at < stream.size(); at += 1316) {
-            const std::size_t end = std::min(stream.size(), at + 1316);
+        constexpr std::size_t piece = 1316;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const std::size_t end = std::min(stream.size(), at + piece);
             renderer->feed(Bytes(stream.begin() + at, stream.begin() + end));
+            if ((at / piece) % 64 == 63) {
+                attachAll();
+                waitUntil([this] { return shows(recorder->samples); }, 300);
+            }
         }
         attachAll();  // the same layers again: returns once the queue is idle
         QCoreApplication::processEvents();
     }
 
+    template <class Samples>
+    bool shows(const Samples& samples) const {
+        return !samples.empty() && layer->picturePts() == samples.back()->pts;
+    }
     // Waits until the layer shows the picture of the last sample handed to it.
     bool showsLastSample() {
-        return waitUntil([this] {
-            return !recorder->samples.empty() &&
-                   layer->picturePts() == recorder->samples.back()->pts;
-        });
+        return waitUntil([this] { return shows(recorder->samples); });
     }
 
     TempDir dir;
