@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "core/support/crypto.hpp"
+#include "tools/teacher/overloaded.hpp"
 
 namespace sonorvale {
-
-namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-
-}  // namespace
 
 TeacherHub::TeacherHub(asio::io_context& io, std::shared_ptr<const TeacherContext> context)
     : io_(io), context_(std::move(context)), acceptor_(io), frameTimer_(io) {}

@@ -6,17 +6,13 @@
 #include "core/support/files.hpp"
 #include "core/update/update_manifest.hpp"
 #include "tools/teacher/control_line.hpp"
+#include "tools/teacher/overloaded.hpp"
 #include "tools/teacher/release_manifest.hpp"
 #include "tools/teacher/test_clip.hpp"
 
 namespace sonorvale {
 
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 using Failure = std::unexpected<std::string>;
 
