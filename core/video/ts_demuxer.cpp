@@ -258,7 +258,7 @@ void TSDemuxer::growPayload(std::size_t needed) {
         }
         payload_.reserve(std::max(needed, std::min(room, maxPESSize)));
     }
-    constexpr std::size_t fillBlock = 16 * 1024;
+    constexpr std::size_t fillBlock = 4096;
     payload_.resize(std::max(needed, std::min(payload_.size() + fillBlock, payload_.capacity())));
 }
 
