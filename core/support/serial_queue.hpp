@@ -14,8 +14,8 @@ class SerialQueue {
   public:
     explicit SerialQueue(std::string name);
     // Stops the worker and joins it; work still queued is dropped. Destroying the queue from
-    // its own worker (the last owner let go inside a handler) is allowed: the worker then runs
-    // what is already queued, ends on its own, and the process joins it at exit.
+    // its own worker (the last owner let go inside a handler) is allowed: the worker then
+    // finishes on its own.
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
