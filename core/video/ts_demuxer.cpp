@@ -85,7 +85,7 @@ void TSDemuxer::reset() {
     buffer_.clear();
     pmtPID_.reset();
     videoPID_.reset();
-    updateRoute();
+    updateContinuationHeader();
     clearPES();
     payload_.shrink_to_fit();
     pesExpected_ = 0;
@@ -140,7 +140,7 @@ void TSDemuxer::routePacket(const std::uint8_t* packet, std::vector<Frame>& fram
             unitStart && size >= 4 && isStartCode(payload) && (payload[3] & 0xF0) == 0xE0;
         if (!videoStart) return;
         videoPID_ = pid;
-        updateRoute();
+        updateContinuationHeader();
     } else if (pid != *videoPID_) {
         return;
     }
@@ -160,7 +160,7 @@ void TSDemuxer::parsePAT(const std::uint8_t* packet, std::size_t from, std::size
         bool networkPID = packet[entry] == 0 && packet[entry + 1] == 0;
         if (!networkPID) {
             pmtPID_ = readPID(packet + entry + 2);
-            updateRoute();
+            updateContinuationHeader();
             return;
         }
     }
@@ -175,14 +175,14 @@ void TSDemuxer::parsePMT(const std::uint8_t* packet, std::size_t from, std::size
     for (std::int64_t entry = table + 12 + programInfoLength; entry + 5 <= entriesEnd;) {
         if (packet[entry] == 0x1B) {  // H.264
             videoPID_ = readPID(packet + entry + 1);
-            updateRoute();
+            updateContinuationHeader();
             return;
         }
         entry += 5 + (((packet[entry + 3] & 0x0F) << 8) | packet[entry + 4]);
     }
 }
 
-void TSDemuxer::updateRoute() {
+void TSDemuxer::updateContinuationHeader() {
     bool onlyVideo = videoPID_ && *videoPID_ != 0 && pmtPID_ != videoPID_;
     continuationHeader_ = 0;  // matches no packet: its first byte is the sync byte
     if (!onlyVideo) return;

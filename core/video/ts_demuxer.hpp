@@ -48,7 +48,7 @@ class TSDemuxer {
     void routePacket(const std::uint8_t* packet, std::vector<Frame>& frames);
     void parsePAT(const std::uint8_t* packet, std::size_t from, std::size_t to);
     void parsePMT(const std::uint8_t* packet, std::size_t from, std::size_t to);
-    void updateRoute();
+    void updateContinuationHeader();
     void startPES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
     void continuePES(const std::uint8_t* payload, std::size_t size, std::vector<Frame>& frames);
     void appendPES(const std::uint8_t* bytes, std::size_t size);
