@@ -102,6 +102,23 @@ std::uint8_t nalType(ByteView nal) {
     return nal.empty() ? 0 : nal[0] & 0x1F;
 }
 
+Bytes toLengthPrefixed(std::span<const ByteView> units) {
+    std::size_t capacity = 0;
+    for (ByteView unit : units) capacity += unit.size() + lengthPrefixSize;
+    // Reserved and appended rather than sized: the buffer is written once, not zeroed first.
+    Bytes out;
+    out.reserve(capacity);
+    for (ByteView unit : units) {
+        const auto length = static_cast<std::uint32_t>(unit.size());
+        const std::array<std::uint8_t, lengthPrefixSize> prefix{
+            static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        out.insert(out.end(), prefix.begin(), prefix.end());
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
 Bytes avccToAnnexB(ByteView buffer, std::size_t lengthSize) {
     Bytes out;
     if (lengthSize == 0) return out;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/support/bytes.hpp"
@@ -33,6 +34,13 @@ std::vector<ByteView> splitAnnexB(ByteView data);
 
 // The low five bits of the first byte; 0 for an empty unit.
 std::uint8_t nalType(ByteView nal);
+
+// The size of the big-endian length that precedes each unit in a length-prefixed sample.
+inline constexpr std::size_t lengthPrefixSize = 4;
+
+// The units joined, each preceded by its length as a `lengthPrefixSize`-byte big-endian
+// number: the sample format of a decoder configured with that length size.
+Bytes toLengthPrefixed(std::span<const ByteView> units);
 
 // Converts NAL units each preceded by a big-endian length of `lengthSize` bytes to Annex-B
 // with 4-byte start codes; stops at a zero length or a unit that runs past the end.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/support/bytes.hpp"
+#include "core/video/h264.hpp"
 
 namespace sonorvale::student {
 
@@ -12,7 +13,7 @@ namespace sonorvale::student {
 class VideoFormat {
   public:
     // Length of the big-endian size field in front of every NAL unit of a sample.
-    static constexpr std::size_t nalLengthSize = 4;
+    static constexpr std::size_t nalLengthSize = H264::lengthPrefixSize;
 
     // The format for one SPS and one PPS NAL unit (each without start code); none when they
     // cannot describe a stream (too short to carry the profile and level, or too long for

@@ -111,20 +111,11 @@ bool VideoRenderer::ensureFormat() {
 
 VideoRenderer::Sample VideoRenderer::makeSample(const TSDemuxer::Frame& frame,
                                                 bool keyframe) const {
-    std::size_t capacity = 0;
-    for (ByteView nal : kept_) capacity += nal.size() + VideoFormat::nalLengthSize;
-    Bytes data(capacity);
-    std::uint8_t* out = data.data();
-    for (ByteView nal : kept_) {
-        const auto length = static_cast<std::uint32_t>(nal.size());
-        *out++ = static_cast<std::uint8_t>(length >> 24);
-        *out++ = static_cast<std::uint8_t>(length >> 16);
-        *out++ = static_cast<std::uint8_t>(length >> 8);
-        *out++ = static_cast<std::uint8_t>(length);
-        out = std::copy(nal.begin(), nal.end(), out);
-    }
-    return std::make_shared<const CompressedSample>(CompressedSample{
-        .data = std::move(data), .format = format_, .pts = frame.pts, .keyframe = keyframe});
+    return std::make_shared<const CompressedSample>(
+        CompressedSample{.data = H264::toLengthPrefixed(kept_),
+                         .format = format_,
+                         .pts = frame.pts,
+                         .keyframe = keyframe});
 }
 
 void VideoRenderer::cacheSample(const Sample& sample) {

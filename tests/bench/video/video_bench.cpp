@@ -184,19 +184,7 @@ class SamplePackager {
                     break;
             }
         }
-        std::size_t capacity = 0;
-        for (ByteView nal : kept_) capacity += nal.size() + 4;
-        Bytes sample(capacity);
-        std::uint8_t* out = sample.data();
-        for (ByteView nal : kept_) {
-            const auto length = static_cast<std::uint32_t>(nal.size());
-            *out++ = static_cast<std::uint8_t>(length >> 24);
-            *out++ = static_cast<std::uint8_t>(length >> 16);
-            *out++ = static_cast<std::uint8_t>(length >> 8);
-            *out++ = static_cast<std::uint8_t>(length);
-            out = std::copy(nal.begin(), nal.end(), out);
-        }
-        return sample;
+        return H264::toLengthPrefixed(kept_);
     }
 
   private:

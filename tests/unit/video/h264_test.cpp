@@ -67,6 +67,23 @@ TEST(H264, ConstantsAreTheStartCodeAndTheDelimiter) {
     EXPECT_EQ(H264::nalType(aud[0]), H264::accessUnitDelimiter);
 }
 
+TEST(H264, LengthPrefixedRoundTripsThroughTheAnnexBConversion) {
+    const Bytes sei{0x06, 0x05, 0x01, 0x80};
+    Bytes slice(300, 0x9A);  // longer than 255: the length needs its second byte
+    slice[0] = 0x65;
+    const std::vector<ByteView> units{sei, slice};
+    const Bytes sample = H264::toLengthPrefixed(units);
+    ASSERT_EQ(sample.size(), sei.size() + slice.size() + 2 * H264::lengthPrefixSize);
+    EXPECT_EQ(Bytes(sample.begin(), sample.begin() + 4), (Bytes{0, 0, 0, 4}));
+    EXPECT_EQ(Bytes(sample.begin() + 8, sample.begin() + 12), (Bytes{0, 0, 0x01, 0x2C}));
+    const Bytes annexB = H264::avccToAnnexB(sample, H264::lengthPrefixSize);
+    auto split = H264::splitAnnexB(annexB);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_TRUE(std::ranges::equal(split[0], sei));
+    EXPECT_TRUE(std::ranges::equal(split[1], slice));
+    EXPECT_TRUE(H264::toLengthPrefixed({}).empty());
+}
+
 struct AvccCase {
     const char* name;
     Bytes input;
