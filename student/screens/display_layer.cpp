@@ -53,6 +53,7 @@ void DisplayLayer::flush() {
     }
     decodeWorker_.post([this] {
         decoder_.reset();
+        frameThreads_ = 1;
         errorsSincePicture_ = 0;
         failedGeneration_.reset();
         skippingToKeyframe_ = false;
@@ -74,13 +75,23 @@ void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation
         return;
     }
     skippingToKeyframe_ = false;
+    if (sample.keyframe) {
+        // A new decoder can only start at a key frame.
+        const int wanted = speed_.threadsFor(frameThreads_);
+        if (wanted != frameThreads_) {
+            frameThreads_ = wanted;
+            decoder_.reset();
+        }
+    }
     decode(sample, generation);
 }
 
 void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
     if (!ensureDecoder(sample, generation)) return;
 
+    const auto started = std::chrono::steady_clock::now();
     auto decoded = decoder_->decode(sample.data, sample.pts);
+    speed_.record(std::chrono::steady_clock::now() - started, sample.pts);
     if (!decoded) {
         if (decoded.error().fatal || ++errorsSincePicture_ >= maxErrorsWithoutPicture) {
             fail(std::move(decoded.error().message), generation);
@@ -104,9 +115,11 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
 
 bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
     if (decoder_ && decoder_->accepts(sample.format)) return true;
+    if (decoder_) frameThreads_ = 1;  // a new format is a new stream, learned afresh
     decoder_.reset();
+    speed_.restart();
     errorsSincePicture_ = 0;
-    auto opened = H264Decoder::open(sample.format, {});
+    auto opened = H264Decoder::open(sample.format, {.frameThreads = frameThreads_});
     if (!opened) {
         fail(std::move(opened.error().message), generation);
         return false;

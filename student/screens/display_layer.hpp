@@ -15,6 +15,7 @@
 
 #include "core/support/main_queue.hpp"
 #include "core/support/serial_queue.hpp"
+#include "student/screens/decode_speed_monitor.hpp"
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/picture_converter.hpp"
 #include "student/screens/video_geometry.hpp"
@@ -30,7 +31,8 @@ namespace sonorvale::student {
 // dropped rather than queued: a picture decoded while newer samples wait is not converted
 // (unless the one on screen is getting old), each stage takes only the newest picture the
 // one before it finished, and a decoder that has fallen behind by half a second skips to the
-// next key frame.
+// next key frame. A stream whose pictures take a single thread longer than the frame interval
+// to decode is decoded on a few frame threads from its next key frame on.
 class DisplayLayer : public VideoSink {
   public:
     // The widget is made with `parent`; a widget without a parent is deleted with the layer.
@@ -119,6 +121,8 @@ class DisplayLayer : public VideoSink {
     std::optional<std::uint64_t> failedGeneration_;
     bool skippingToKeyframe_ = false;
     std::chrono::steady_clock::time_point lastHandedOn_;
+    DecodeSpeedMonitor speed_;
+    int frameThreads_ = 1;  // for the decoder opened next; 1 until the stream needs more
 
     // Conversion worker only.
     PictureConverter converter_;

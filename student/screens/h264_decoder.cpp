@@ -51,8 +51,13 @@ std::expected<H264Decoder, H264Decoder::Error> H264Decoder::open(
     std::memcpy(context.extradata, configuration.data(), configuration.size());
     context.extradata_size = static_cast<int>(configuration.size());
     context.pkt_timebase = AVRational{1, 90000};
-    context.thread_type = FF_THREAD_SLICE;
-    context.thread_count = 0;  // one per core, used only when a picture has several slices
+    if (options.frameThreads > 1 && !options.lowDelay) {
+        context.thread_type = FF_THREAD_FRAME;
+        context.thread_count = options.frameThreads;
+    } else {
+        context.thread_type = FF_THREAD_SLICE;
+        context.thread_count = 0;  // one per core, used only when a picture has several slices
+    }
     if (options.lowDelay) context.flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (int status = avcodec_open2(&context, codec, nullptr); status < 0) {
         return failure("H.264 解码器无法打开：", status, true);

@@ -24,8 +24,8 @@ struct AVFrameDeleter {
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
 
 // Decodes on the calling thread; with several slices per picture the slices are decoded in
-// parallel. Frame threading is never used: it holds back the first picture by one frame per
-// thread, which a live classroom sees. Not thread-safe: one owner on one thread.
+// parallel. Frame threading, which holds back every picture by one sample per extra thread,
+// is used only when asked for. Not thread-safe: one owner on one thread.
 class H264Decoder {
   public:
     struct Error {
@@ -36,6 +36,9 @@ class H264Decoder {
         // Hands out each picture as soon as it is decoded instead of in display order, so
         // that one sample yields one picture; right for streams without frame reordering.
         bool lowDelay = false;
+        // Pictures decoded at once on threads of the decoder's own; with more than one, a
+        // picture comes out that many samples minus one after its own. Not with `lowDelay`.
+        int frameThreads = 1;
     };
 
     static std::expected<H264Decoder, Error> open(std::shared_ptr<const VideoFormat> format,

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <map>
 
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/display_layer.hpp"
+#include "student/screens/h264_decoder.hpp"
 #include "student/screens/video_renderer.hpp"
 #include "tests/gui/renderer/ffmpeg_streams.hpp"
 #include "tests/support/test_environment.hpp"
@@ -55,8 +57,6 @@ class RendererDecodingTest : public ::testing::Test {
 
     void attachAll() { renderer->attach({layer, recorder}); }
 
-    // Feeds the file in chunks of seven packets, the size the teacher's frames come in, and
-    // waits until every sample the renderer made has reached the layers.
     // Feeds the file in network-sized pieces, letting the layer catch up every few frames'
     // worth of data, as a live stream would: the layer drops samples that waited too long,
     // and a slow (sanitizer) build must not turn that into a test failure.
@@ -190,6 +190,43 @@ TEST_F(RendererDecodingTest, LayerReleasedWhileDecodingLeavesNothingBehind) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The pictures of every sample, by time stamp, from a decoder with `frameThreads`.
+std::map<std::int64_t, Bytes> decodedLuma(
+    const std::vector<std::shared_ptr<const student::CompressedSample>>& samples,
+    int frameThreads) {
+    std::map<std::int64_t, Bytes> pictures;
+    auto decoder =
+        student::H264Decoder::open(samples.front()->format, {.frameThreads = frameThreads});
+    if (!decoder) return pictures;
+    for (const auto& sample : samples) {
+        auto picture = decoder->decode(sample->data, sample->pts);
+        if (!picture || !*picture) continue;
+        const AVFrame& frame = **picture;
+        Bytes& luma = pictures[frame.pts];
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* row =
+                frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
+            luma.insert(luma.end(), row, row + frame.width);
+        }
+    }
+    return pictures;
+}
+
+TEST_F(RendererDecodingTest, FrameThreadsGiveTheSamePicturesOneSampleLaterPerExtraThread) {
+    feedFile(transportStream({.width = 1280, .height = 720, .frames = 45}));
+    const auto& samples = recorder->samples;
+    ASSERT_GE(samples.size(), 40u);
+
+    const auto single = decodedLuma(samples, 1);
+    const auto threaded = decodedLuma(samples, 3);
+    ASSERT_EQ(single.size(), samples.size());
+    ASSERT_EQ(threaded.size(), samples.size() - 2);  // the last two are still in the pipeline
+    for (const auto& [pts, luma] : threaded) {
+        ASSERT_TRUE(single.contains(pts));
+        EXPECT_EQ(luma, single.at(pts)) << "picture at " << pts;
+    }
 }
 
 struct GravityCase {
