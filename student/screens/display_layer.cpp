@@ -102,7 +102,9 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     errorsSincePicture_ = 0;
 
     const auto now = std::chrono::steady_clock::now();
-    if (pending_.load() > 0 && now - lastHandedOn_ < maxPictureAge) return;  // late
+    // Late when more samples wait than the decoder works on at once: a frame-threaded one
+    // holds some back by design, and dropping its pictures would waste the threads' work.
+    if (pending_.load() >= frameThreads_ && now - lastHandedOn_ < maxPictureAge) return;
     lastHandedOn_ = now;
     bool post = false;
     {

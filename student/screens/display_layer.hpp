@@ -28,8 +28,9 @@ namespace sonorvale::student {
 // the layer's "sonorvale.student.display" worker; decoded pictures are converted to the
 // widget's size on its "sonorvale.student.display.convert" worker, so that the two overlap;
 // finished pictures come back through `mainQueue`. The stream is live, so late pictures are
-// dropped rather than queued: a picture decoded while newer samples wait is not converted
-// (unless the one on screen is getting old), each stage takes only the newest picture the
+// dropped rather than queued: a picture decoded while more newer samples wait than the
+// decoder works on at once is not converted (unless the one on screen is getting old), each
+// stage takes only the newest picture the
 // one before it finished, and a decoder that has fallen behind by half a second skips to the
 // next key frame. A stream whose pictures take a single thread longer than the frame interval
 // to decode is decoded on a few frame threads from its next key frame on.
@@ -122,7 +123,7 @@ class DisplayLayer : public VideoSink {
     bool skippingToKeyframe_ = false;
     std::chrono::steady_clock::time_point lastHandedOn_;
     DecodeSpeedMonitor speed_;
-    int frameThreads_ = 1;  // for the decoder opened next; 1 until the stream needs more
+    int frameThreads_ = 1;  // of the decoder, or the one opened next; 1 until a stream needs more
 
     // Conversion worker only.
     PictureConverter converter_;

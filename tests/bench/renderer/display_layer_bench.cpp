@@ -178,23 +178,25 @@ void BM_LivePath(benchmark::State& state) {
         }
         layer->widget()->removeEventFilter(&watcher);
 
-        // From the third second on, a layer that had to change its decoder has done so.
+        // The third and fourth seconds: a layer that had to change its decoder has done so,
+        // and the stream's last pictures, which a frame-threaded decoder still holds when the
+        // stream ends, are not counted.
         const std::uint64_t steadyFrom = 2 * 90000 + 9000;
+        const std::uint64_t steadyTo = 4 * 90000 + 9000;
         std::vector<double> latencies;
         std::size_t steadyPainted = 0;
         for (const auto& [pts, paintTime] : painted) {
             if (auto found = fed.find(pts); found != fed.end()) {
                 latencies.push_back(
                     std::chrono::duration<double, std::milli>(paintTime - found->second).count());
-                if (pts >= steadyFrom) ++steadyPainted;
+                if (pts >= steadyFrom && pts < steadyTo) ++steadyPainted;
             }
         }
-        const double steadySeconds = static_cast<double>(stream.chunks.size()) / fps - 2;
         state.counters["fed"] = static_cast<double>(fed.size());
         state.counters["painted"] = static_cast<double>(latencies.size());
         state.counters["painted/s"] =
             static_cast<double>(latencies.size()) * fps / static_cast<double>(fed.size());
-        state.counters["steady_painted/s"] = static_cast<double>(steadyPainted) / steadySeconds;
+        state.counters["steady_painted/s"] = static_cast<double>(steadyPainted) / 2;
         state.counters["latency_median_ms"] = percentile(latencies, 0.5);
         state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
         renderer.attach({});
