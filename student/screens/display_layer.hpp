@@ -30,10 +30,10 @@ namespace sonorvale::student {
 // finished pictures come back through `mainQueue`. The stream is live, so late pictures are
 // dropped rather than queued: a picture decoded while more newer samples wait than the
 // decoder works on at once is not converted (unless the one on screen is getting old), each
-// stage takes only the newest picture the
-// one before it finished, and a decoder that has fallen behind by half a second skips to the
-// next key frame. A stream whose pictures take a single thread longer than the frame interval
-// to decode is decoded on a few frame threads from its next key frame on.
+// stage takes only the newest picture the one before it finished, and a decoder that has
+// fallen behind by half a second skips to the next key frame. A stream whose pictures take a
+// single thread longer than the frame interval to decode is decoded on a few frame threads
+// from its next key frame on.
 class DisplayLayer : public VideoSink {
   public:
     // The widget is made with `parent`; a widget without a parent is deleted with the layer.
