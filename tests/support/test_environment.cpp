@@ -70,6 +70,18 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
     stream << contents;
 }
 
+TempDir& processScratch() {
+    static TempDir dir;
+    return dir;
+}
+
+std::string shellQuoted(const std::filesystem::path& path) {
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
+}
+
 CommandResult runCommand(const std::string& command) {
     CommandResult result;
     std::string full = command + " 2>&1";

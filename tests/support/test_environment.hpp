@@ -23,6 +23,10 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// One scratch folder for the whole test process, made on first use and removed at exit:
+// for files made once and shared by several tests, such as encoded streams.
+TempDir& processScratch();
+
 // Sets (or with nullopt unsets) an environment variable and restores it at scope end.
 class ScopedEnv {
   public:
@@ -52,6 +56,8 @@ struct CommandResult {
 };
 // Runs a command through /bin/sh and collects its output.
 CommandResult runCommand(const std::string& command);
+// A path in single quotes, for a command line (the tests' own paths hold no quotes).
+std::string shellQuoted(const std::filesystem::path& path);
 
 // A free TCP or UDP port on 127.0.0.1 at the time of asking.
 int freePort(bool udp = false);

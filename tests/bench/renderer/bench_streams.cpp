@@ -17,11 +17,6 @@
 namespace sonorvale::bench {
 namespace {
 
-testing::TempDir& scratch() {
-    static testing::TempDir dir;
-    return dir;
-}
-
 std::vector<Bytes> accessUnits(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -50,7 +45,8 @@ const BenchStream& benchStream(int width, int height, int fps, int seconds) {
     if (auto found = made.find(key); found != made.end()) return found->second;
 
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    std::filesystem::path file = scratch() / (size + "-" + std::to_string(fps) + ".h264");
+    std::filesystem::path file =
+        testing::processScratch() / (size + "-" + std::to_string(fps) + ".h264");
     testing::CommandResult result =
         testing::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
                             ":rate=" + std::to_string(fps) + " -t " + std::to_string(seconds) +

@@ -13,19 +13,6 @@
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::testing {
-namespace {
-
-TempDir& scratch() {
-    static TempDir dir;
-    return dir;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
-}
-
-}  // namespace
-
 const std::filesystem::path& transportStream(const StreamShape& shape) {
     static std::map<std::string, std::filesystem::path> made;
     const std::string name =
@@ -34,23 +21,23 @@ const std::filesystem::path& transportStream(const StreamShape& shape) {
         std::to_string(shape.startSeconds) +
         (shape.colour.empty() ? "" : "-" + std::to_string(std::hash<std::string>{}(shape.colour)));
     if (auto found = made.find(name); found != made.end()) return found->second;
-    std::filesystem::path file = scratch() / (name + ".ts");
+    std::filesystem::path file = processScratch() / (name + ".ts");
     CommandResult result = runCommand(
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(shape.width) +
         "x" + std::to_string(shape.height) + ":rate=30 -frames:v " + std::to_string(shape.frames) +
         " -c:v libx264 -preset veryfast -bf 0 -g " + std::to_string(shape.keyFrameInterval) +
         " -pix_fmt yuv420p " + shape.colour + " -output_ts_offset " +
-        std::to_string(shape.startSeconds) + " -f mpegts " + quoted(file));
+        std::to_string(shape.startSeconds) + " -f mpegts " + shellQuoted(file));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return made.emplace(name, file).first->second;
 }
 
 QImage referencePicture(const std::filesystem::path& file, int index) {
     std::filesystem::path png =
-        scratch() / (file.stem().string() + "-frame" + std::to_string(index) + ".png");
+        processScratch() / (file.stem().string() + "-frame" + std::to_string(index) + ".png");
     CommandResult result =
-        runCommand("ffmpeg -nostdin -v error -y -i " + quoted(file) + " -vf 'select=eq(n\\," +
-                   std::to_string(index) + ")' -vsync 0 -frames:v 1 " + quoted(png));
+        runCommand("ffmpeg -nostdin -v error -y -i " + shellQuoted(file) + " -vf 'select=eq(n\\," +
+                   std::to_string(index) + ")' -vsync 0 -frames:v 1 " + shellQuoted(png));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return QImage(QString::fromStdString(png.string()));
 }

@@ -8,21 +8,8 @@
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::testing {
-namespace {
-
-TempDir& scratch() {
-    static TempDir dir;
-    return dir;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
-}
-
-}  // namespace
-
 std::filesystem::path scratchPath(const std::string& name) {
-    return scratch() / name;
+    return processScratch() / name;
 }
 
 int run(const std::string& command, std::string* output) {
@@ -40,7 +27,7 @@ const std::filesystem::path& encodedStream(const std::string& name, const std::s
     std::string output;
     int code = run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t " +
                        std::to_string(seconds) + " -c:v libx264 -preset veryfast " + options + " " +
-                       quoted(file),
+                       shellQuoted(file),
                    &output);
     EXPECT_EQ(code, 0) << output;
     return made.emplace(name, file).first->second;
@@ -51,9 +38,10 @@ std::vector<ProbedPacket> probePackets(const std::filesystem::path& file, std::s
     std::filesystem::path json = scratchPath(file.filename().string() + ".packets.json");
     std::filesystem::path errors = scratchPath(file.filename().string() + ".probe.log");
     // Grouped so that the trailing redirection runCommand adds does not reach ffprobe.
-    int code = run("{ ffprobe -v " + logLevel +
-                   " -select_streams v:0 -show_packets -show_data_hash SHA256 -of json " +
-                   quoted(file) + " > " + quoted(json) + " 2> " + quoted(errors) + "; }");
+    int code =
+        run("{ ffprobe -v " + logLevel +
+            " -select_streams v:0 -show_packets -show_data_hash SHA256 -of json " +
+            shellQuoted(file) + " > " + shellQuoted(json) + " 2> " + shellQuoted(errors) + "; }");
     if (log) *log = readFile(errors);
     EXPECT_EQ(code, 0) << readFile(errors);
     std::vector<ProbedPacket> packets;
