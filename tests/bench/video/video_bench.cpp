@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -161,40 +160,24 @@ void BM_LibavformatDemux(benchmark::State& state) {
 }
 BENCHMARK(BM_LibavformatDemux)->ArgName("parse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The renderer's work on every frame: one split into NAL units; parameter sets compared with
-// the last ones and kept aside, delimiters and filler dropped; the other units packaged with
-// 4-byte big-endian lengths into a new buffer of exactly their size, made for the frame.
+// The renderer's work on every frame: one split into NAL units; parameter sets, delimiters
+// and filler set aside (comparing the few bytes of a parameter set with the last one costs
+// nothing next to this); the other units packaged with 4-byte big-endian lengths into a new
+// buffer of exactly their size, made for the frame.
 class SamplePackager {
   public:
     Bytes package(const TSDemuxer::Frame& frame) {
         kept_.clear();
         for (ByteView nal : H264::splitAnnexB(frame.data)) {
-            switch (H264::nalType(nal)) {
-                case H264::sps:
-                    remember(sps_, nal);
-                    break;
-                case H264::pps:
-                    remember(pps_, nal);
-                    break;
-                case H264::accessUnitDelimiter:
-                case H264::fillerData:
-                    break;
-                default:
-                    kept_.push_back(nal);
-                    break;
-            }
+            const std::uint8_t type = H264::nalType(nal);
+            const bool picture = type != H264::sps && type != H264::pps &&
+                                 type != H264::accessUnitDelimiter && type != H264::fillerData;
+            if (picture) kept_.push_back(nal);
         }
         return H264::toLengthPrefixed(kept_);
     }
 
   private:
-    static void remember(std::optional<Bytes>& current, ByteView nal) {
-        if (current && std::ranges::equal(*current, nal)) return;
-        current.emplace(nal.begin(), nal.end());
-    }
-
-    std::optional<Bytes> sps_;
-    std::optional<Bytes> pps_;
     std::vector<ByteView> kept_;  // reused between frames
 };
 
