@@ -3,6 +3,7 @@
 // belongs to exactly one queue; timers and sockets are bound to its context.
 
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,8 @@ class SerialQueue {
     explicit SerialQueue(std::string name);
     // Stops the worker and joins it; work still queued is dropped. Destroying the queue from
     // its own worker (the last owner let go inside a handler) is allowed: the worker then
-    // finishes on its own.
+    // ends once that handler returns, and is joined later, at the latest when the process
+    // exits.
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
@@ -36,6 +38,7 @@ class SerialQueue {
     struct Shared;
     std::string name_;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic<bool>> ended_;  // set by the worker as its last step
     std::thread worker_;
     std::thread::id workerId_;
 };

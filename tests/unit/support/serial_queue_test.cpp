@@ -1,9 +1,11 @@
 #include "core/support/serial_queue.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,33 @@ TEST(SerialQueue, MayBeDestroyedFromItsOwnWorker) {
     for (int i = 0; i < 200 && !done; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(done);
+}
+
+// The worker's thread-local objects, such as a library's per-thread state, are destroyed
+// before the process ends, even when it ends while that worker is still busy.
+struct Farewell {
+    ~Farewell() { (void)!::write(STDERR_FILENO, "worker ended", 12); }
+};
+
+[[noreturn]] void orphanAQueueAndExit() {
+    static std::atomic<bool> orphaned{false};
+    auto queue = std::make_shared<SerialQueue>("sonorvale.test.orphan");
+    auto* raw = queue.get();
+    raw->post([owned = std::move(queue)]() mutable {
+        thread_local Farewell farewell;
+        (void)&farewell;
+        owned.reset();
+        orphaned = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    while (!orphaned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::exit(0);
+}
+
+TEST(SerialQueue, WorkerOfAQueueDestroyedFromInsideEndsBeforeTheProcessDoes) {
+    // A fresh process, not a fork of this one with its own workers.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(orphanAQueueAndExit(), ::testing::ExitedWithCode(0), "worker ended");
 }
 
 TEST(ManualMainQueue, PumpsWorkPostedFromOtherThreads) {
