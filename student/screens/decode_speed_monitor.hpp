@@ -16,7 +16,8 @@ namespace sonorvale::student {
 // Not thread-safe: used on the decoding worker.
 class DecodeSpeedMonitor {
   public:
-    // Decodes measured before the average counts; about a second of a 30 fps stream.
+    // The averages cover about this many recent decodes, a second of a 30 fps stream; half
+    // as many are enough to decide.
     static constexpr int window = 30;
     // The share of the frame interval that decoding may take before it counts as behind:
     // the rest is left for the conversion, the other programs and the stream's jitter.
