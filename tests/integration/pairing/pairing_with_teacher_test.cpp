@@ -4,43 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "core/config/trusted_teachers.hpp"
 #include "tests/integration/connection/support/student_side.hpp"
+#include "tests/integration/teacher/teacher_lines.hpp"
 #include "tools/teacher/teacher_server.hpp"
 
 namespace sonorvale::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The teacher's report lines, collected for waiting on one.
-class TeacherLines {
-  public:
-    void add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    std::optional<std::string> waitFor(const std::string& text) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::string> found;
-        changed_.wait_for(lock, 10s, [&] {
-            for (const auto& line : lines_) {
-                if (line.find(text) != std::string::npos) found = line;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
 
 TEST(PairingWithTheTeacher, TheTypedCodeTrustsTheTeacherAndTheTeacherVerifiesTheProof) {
     StudentSide student;
