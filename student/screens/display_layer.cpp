@@ -91,7 +91,8 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
 
     const auto started = std::chrono::steady_clock::now();
     auto decoded = decoder_->decode(sample.data, sample.pts);
-    speed_.record(std::chrono::steady_clock::now() - started, sample.pts);
+    const auto now = std::chrono::steady_clock::now();
+    speed_.record(now - started, sample.pts);
     if (!decoded) {
         if (decoded.error().fatal || ++errorsSincePicture_ >= maxErrorsWithoutPicture) {
             fail(std::move(decoded.error().message), generation);
@@ -101,7 +102,6 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     if (!*decoded) return;  // the decoder holds it back for reordering
     errorsSincePicture_ = 0;
 
-    const auto now = std::chrono::steady_clock::now();
     // Late when more samples wait than the decoder works on at once: a frame-threaded one
     // holds some back by design, and dropping its pictures would waste the threads' work.
     if (pending_.load() >= frameThreads_ && now - lastHandedOn_ < maxPictureAge) return;
