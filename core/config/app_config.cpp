@@ -124,7 +124,7 @@ AppConfig AppConfig::fromJson(const Json& object) {
 
 Expected<AppConfig> AppConfig::fromJsonText(std::string_view text) {
     auto object = JsonFields::parseObject(text);
-    if (!object) return configError(object.error());
+    if (!object) return userError(object.error());
     return fromJson(*object);
 }
 
@@ -158,10 +158,10 @@ Json AppConfig::toJson() const {
 
 Expected<void> AppConfig::validate() {
     if (!isPort(TcpPort) || !isPort(DiscoveryPort)) {
-        return configError("端口号必须在 1 到 65535 之间。");
+        return userError("端口号必须在 1 到 65535 之间。");
     }
-    if (shorterThan(SharedKey, 12)) return configError("SharedKey 至少需要 12 个字符。");
-    if (shorterThan(UnlockPassword, 6)) return configError("UnlockPassword 至少需要 6 个字符。");
+    if (shorterThan(SharedKey, 12)) return userError("SharedKey 至少需要 12 个字符。");
+    if (shorterThan(UnlockPassword, 6)) return userError("UnlockPassword 至少需要 6 个字符。");
     if (!inRange(Fps, 1, 60)) Fps = defaultFps;
     DisplayMode = Text::asciiLowercased(DisplayMode) == "window" ? "window" : "fullscreen";
     if (!inRange(VideoBitrateMbps, 2, 32)) VideoBitrateMbps = 8;
@@ -192,12 +192,12 @@ Expected<LoadedConfig> AppConfig::load() {
 }
 
 Expected<LoadedConfig> AppConfig::load(const std::vector<std::filesystem::path>& candidates) {
-    if (candidates.empty()) return configError("没有可用的配置文件位置。");
+    if (candidates.empty()) return userError("没有可用的配置文件位置。");
     for (const auto& candidate : candidates) {
         std::error_code error;
         if (!std::filesystem::exists(candidate, error)) continue;
         auto text = Files::readAll(candidate);
-        if (!text) return configError(text.error());
+        if (!text) return userError(text.error());
         auto config = fromJsonText(*text);
         if (!config) return std::unexpected(config.error());
         if (auto valid = config->validate(); !valid) return std::unexpected(valid.error());

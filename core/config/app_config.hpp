@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/config_error.hpp"
 #include "core/support/files.hpp"
 #include "core/support/json_fields.hpp"
+#include "core/support/user_error.hpp"
 #include "core/update/classroom_release_key.hpp"
 
 namespace sonorvale {

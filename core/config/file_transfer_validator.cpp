@@ -137,7 +137,7 @@ bool isTaken(const std::filesystem::path& location) {
     return std::filesystem::exists(std::filesystem::symlink_status(location, error));
 }
 
-ConfigError readError(const std::filesystem::path& path, int error) {
+UserError readError(const std::filesystem::path& path, int error) {
     return {"无法读取文件 " + path.string() + ": " + std::strerror(error)};
 }
 
@@ -154,19 +154,19 @@ std::string sanitizeFileName(std::string_view name) {
 }
 
 Expected<std::string> validateOffer(const FileOfferMessage& offer, bool isUpdateDelta) {
-    if (!isValidTransferId(offer.TransferId)) return configError("文件传输标识无效。");
+    if (!isValidTransferId(offer.TransferId)) return userError("文件传输标识无效。");
     std::string name = sanitizeFileName(offer.FileName);
-    if (name.empty()) return configError("文件名无效。");
+    if (name.empty()) return userError("文件名无效。");
     std::string extension = dottedLowercaseExtension(name);
     if (isUpdateDelta) {
-        if (extension != ".zip") return configError("增量更新包格式必须为 .zip。");
+        if (extension != ".zip") return userError("增量更新包格式必须为 .zip。");
     } else if (!contains(allowedExtensions, extension)) {
-        return configError("出于课堂安全保护，不允许下发 " + extension + " 格式文件。");
+        return userError("出于课堂安全保护，不允许下发 " + extension + " 格式文件。");
     }
     if (offer.Size < 1 || offer.Size > maxFileSize) {
-        return configError("文件大小超出允许范围（最大 50 MB）。");
+        return userError("文件大小超出允许范围（最大 50 MB）。");
     }
-    if (!isValidDigest(offer.Sha256)) return configError("文件 SHA-256 校验值格式无效。");
+    if (!isValidDigest(offer.Sha256)) return userError("文件 SHA-256 校验值格式无效。");
     return name;
 }
 
@@ -174,15 +174,15 @@ bool isImageFileName(std::string_view name) {
     return contains(imageExtensions, dottedLowercaseExtension(name));
 }
 
-Expected<std::filesystem::path> allocateClassroomSaveURL(
+Expected<std::filesystem::path> allocateClassroomSavePath(
     std::string_view fileName, const std::optional<std::filesystem::path>& baseDesktop) {
     auto classroomFiles = baseDesktop ? *baseDesktop / "课堂资料" : UserDirs::classroomFiles();
     auto folder = classroomFiles / todayInLocalTime();
     if (auto created = Files::createDirectories(folder); !created) {
-        return configError(created.error());
+        return userError(created.error());
     }
     std::string name = sanitizeFileName(fileName);
-    if (name.empty()) return configError("文件名无效。");
+    if (name.empty()) return userError("文件名无效。");
     std::string extension(pathExtension(name));
     std::string stem =
         extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);

@@ -11,7 +11,7 @@
 
 #include "core/protocol/session_messages.hpp"
 #include "core/support/bytes.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale::FileTransferValidator {
 
@@ -46,7 +46,7 @@ bool isImageFileName(std::string_view name);
 // A free location in <desktop>/课堂资料/<today, yyyy-MM-dd local time>, numbering the name
 // " (n)" when taken. Creates the dated folder; nothing is created at the location itself.
 // `baseDesktop` stands in for the desktop folder when given.
-Expected<std::filesystem::path> allocateClassroomSaveURL(
+Expected<std::filesystem::path> allocateClassroomSavePath(
     std::string_view fileName, const std::optional<std::filesystem::path>& baseDesktop);
 
 // Lower-case hexadecimal SHA-256 of the bytes.

@@ -24,7 +24,7 @@ void StudentProfile::sanitize() {
     SeatNumber = clean(SeatNumber, maxSeatLength);
 }
 
-std::filesystem::path StudentProfile::defaultURL() {
+std::filesystem::path StudentProfile::defaultPath() {
     const char* fromEnvironment = std::getenv("SONORVALE_PROFILE");
     if (fromEnvironment && *fromEnvironment) return fromEnvironment;
     return UserDirs::sonorvaleFolder() / "student-profile.json";

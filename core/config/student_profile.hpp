@@ -34,7 +34,7 @@ struct StudentProfile {
 
     // "SONORVALE_PROFILE" when set and not empty, else Sonorvale/student-profile.json in the
     // per-user folder.
-    static std::filesystem::path defaultURL();
+    static std::filesystem::path defaultPath();
 
     // Never fails: a missing or unusable file gives the empty profile.
     static StudentProfile load(const std::filesystem::path& path);

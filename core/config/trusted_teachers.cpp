@@ -94,7 +94,7 @@ std::chrono::sys_seconds now() {
 
 }  // namespace
 
-std::filesystem::path defaultURL() {
+std::filesystem::path defaultPath() {
     return UserDirs::sonorvaleFolder() / "trusted-teachers.json";
 }
 

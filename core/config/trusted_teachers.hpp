@@ -29,7 +29,7 @@ namespace TrustedTeachers {
 inline constexpr std::size_t maxEntries = 8;
 inline constexpr std::size_t maxNameLength = 24;  // user-perceived characters
 
-std::filesystem::path defaultURL();
+std::filesystem::path defaultPath();
 
 // Oldest first; empty when the file is missing, unreadable or malformed.
 std::vector<TrustedTeacher> loadEntries(const std::filesystem::path& path);

@@ -67,12 +67,12 @@ std::string joined(const std::vector<std::string>& domains) {
 
 Expected<std::string> validate(std::optional<std::string_view> text,
                                const std::vector<std::string>& allowedDomains) {
-    if (!text) return configError(emptyMessage);
+    if (!text) return userError(emptyMessage);
     std::string trimmed = Text::trimWhitespaceAndNewlines(*text);
-    if (trimmed.empty()) return configError(emptyMessage);
+    if (trimmed.empty()) return userError(emptyMessage);
     if (!Text::isValidUtf8(trimmed) || Text::containsControlOrFormat(trimmed) ||
         Text::graphemeCount(trimmed) > maxUrlCharacters) {
-        return configError(invalidCharactersMessage);
+        return userError(invalidCharactersMessage);
     }
 
     // Unknown schemes are parsed too, so that they are refused by the scheme rule below
@@ -80,34 +80,34 @@ Expected<std::string> validate(std::optional<std::string_view> text,
     UrlHandle url(curl_url(), curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
                     CURLUE_OK) {
-        return configError(schemeMessage);
+        return userError(schemeMessage);
     }
     auto rebuilt = part(url.get(), CURLUPART_URL);
-    if (!rebuilt) return configError(schemeMessage);
+    if (!rebuilt) return userError(schemeMessage);
 
     auto scheme = Text::asciiLowercased(part(url.get(), CURLUPART_SCHEME).value_or(""));
-    if (scheme != "https" && scheme != "http") return configError(schemeMessage);
+    if (scheme != "https" && scheme != "http") return userError(schemeMessage);
 
     // Credentials before the host let an address look like an allowed site to the eye; an
     // empty user name ("https://@host") counts as carrying one.
     if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD)) {
-        return configError(hostMessage);
+        return userError(hostMessage);
     }
     // The parser decodes percent-escapes in the host, which may yield bytes that are not
     // UTF-8 or invisible characters that the checks above never saw.
     auto rawHost = part(url.get(), CURLUPART_HOST);
     if (!rawHost || rawHost->empty() || !Text::isValidUtf8(*rawHost) ||
         Text::containsControlOrFormat(*rawHost)) {
-        return configError(hostMessage);
+        return userError(hostMessage);
     }
     std::string host = UnicodeCase::lowercased(trimDots(*rawHost));
-    if (host.empty()) return configError(hostMessage);
+    if (host.empty()) return userError(hostMessage);
 
     auto domains = normalizedDomains(allowedDomains);
     for (const auto& domain : domains) {
         if (admits(domain, host)) return *rebuilt;
     }
-    return configError("域名 " + host + " 不在允许推送的白名单（" + joined(domains) + "）中。");
+    return userError("域名 " + host + " 不在允许推送的白名单（" + joined(domains) + "）中。");
 }
 
 std::string normalizeTeacherInput(std::string_view text) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale::UrlValidator {
 

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/net/child_process.hpp"
+#include "core/support/child_process.hpp"
 #include "core/support/crypto.hpp"
 #include "core/support/files.hpp"
 #include "core/support/user_dirs.hpp"
@@ -100,10 +100,10 @@ Expected<void> runOpenSSL(const IdentitySettings& settings,
                           const std::vector<std::string>& arguments,
                           const ChildProcess::Variables& environment = {}) {
     auto outcome = ChildProcess::run(settings.openssl, arguments, environment);
-    if (!outcome) return configError(outcome.error());
+    if (!outcome) return userError(outcome.error());
     if (outcome->exitStatus != 0) {
-        return configError("生成传输层 TLS 证书失败：" +
-                           firstCharacters(outcome->standardError, keptErrorCharacters));
+        return userError("生成传输层 TLS 证书失败：" +
+                         firstCharacters(outcome->standardError, keptErrorCharacters));
     }
     return {};
 }
@@ -114,7 +114,7 @@ class ScratchDirectory {
     static Expected<std::unique_ptr<ScratchDirectory>> create() {
         auto path = UserDirs::temporary() / ("sonorvale-tls-" + Crypto::randomUuid());
         if (::mkdir(path.c_str(), 0700) != 0) {
-            return configError(path.string() + ": " + std::system_category().message(errno));
+            return userError(path.string() + ": " + std::system_category().message(errno));
         }
         return std::unique_ptr<ScratchDirectory>(new ScratchDirectory(std::move(path)));
     }
@@ -183,7 +183,7 @@ Expected<Parameters> serverParameters(const TransportIdentity& identity) {
         }
     }
     if (!usable || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
-        return configError("无法初始化传输层 TLS 身份。");
+        return userError("无法初始化传输层 TLS 身份。");
     }
     return Parameters{
         .tls = std::move(tls),
@@ -200,7 +200,7 @@ std::string certSha256Hex(X509* certificate) {
 
 Expected<std::string> certSha256Hex(const TransportIdentity& identity) {
     auto fingerprint = derSha256Hex(identity.certificate());
-    if (!fingerprint) return configError("无法读取传输层 TLS 证书。");
+    if (!fingerprint) return userError("无法读取传输层 TLS 证书。");
     return *fingerprint;
 }
 
@@ -260,7 +260,7 @@ Expected<LoadedIdentity> loadOrCreateIdentity(std::optional<std::filesystem::pat
     }
 
     if (auto created = Files::createDirectories(folder); !created) {
-        return configError(created.error());
+        return userError(created.error());
     }
     auto scratch = ScratchDirectory::create();
     if (!scratch) return std::unexpected(scratch.error());
@@ -289,7 +289,7 @@ Expected<LoadedIdentity> loadOrCreateIdentity(std::optional<std::filesystem::pat
                                  std::filesystem::perm_options::replace, ignored);
 
     auto fresh = readIdentity(file, settings.passphrase);
-    if (!fresh) return configError("传输层 TLS 证书生成后无法读取。");
+    if (!fresh) return userError("传输层 TLS 证书生成后无法读取。");
     return withFingerprint(std::move(*fresh));
 }
 

@@ -17,7 +17,7 @@
 
 #include "core/net/transport_identity.hpp"
 #include "core/support/bytes.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale::TransportTls {
 

@@ -109,7 +109,7 @@ std::string SigningKey::sign(std::string_view message) const {
     return raw ? Base64::encode(*raw) : std::string();
 }
 
-std::filesystem::path defaultURL() {
+std::filesystem::path defaultPath() {
     return UserDirs::sonorvaleFolder() / "teacher-key.der";
 }
 
@@ -119,13 +119,13 @@ Expected<SigningKey> loadOrCreate(const std::filesystem::path& path) {
     }
     auto key = generateKey();
     const Bytes der = key ? privateKeyDer(key.get()) : Bytes{};
-    if (der.empty()) return configError("无法生成教师签名密钥。");
+    if (der.empty()) return userError("无法生成教师签名密钥。");
     if (auto created = Files::createDirectories(path.parent_path()); !created) {
-        return configError("无法保存教师签名密钥：" + created.error());
+        return userError("无法保存教师签名密钥：" + created.error());
     }
     const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
     if (auto written = Files::writeAtomically(path, asText(der), ownerOnly); !written) {
-        return configError("无法保存教师签名密钥：" + written.error());
+        return userError("无法保存教师签名密钥：" + written.error());
     }
     return SigningKey(std::move(key));
 }

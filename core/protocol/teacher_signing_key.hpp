@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -33,7 +33,7 @@ class SigningKey {
 };
 
 // "Sonorvale/teacher-key.der" in the per-user application-support folder.
-std::filesystem::path defaultURL();
+std::filesystem::path defaultPath();
 
 // The key stored at `path`. When the file is missing or is not a P-256 PKCS #8 key, a new
 // key is made and stored there (with intermediate folders, atomically, mode 0600): the

@@ -70,28 +70,28 @@ Expected<UpdateCheckResult> verifyAndCompare(ByteView manifestData,
                                              std::string_view releasePublicKey,
                                              std::string_view currentVersion,
                                              std::string_view platform) {
-    if (manifestData.size() > maxManifestBytes) return configError("更新清单体积超出限制。");
+    if (manifestData.size() > maxManifestBytes) return userError("更新清单体积超出限制。");
     std::string_view text = asText(manifestData);
-    if (!Text::isValidUtf8(text)) return configError("更新清单编码无效。");
+    if (!Text::isValidUtf8(text)) return userError("更新清单编码无效。");
     auto object = JsonFields::parseObject(text);
-    if (!object) return configError("更新清单格式无效。");
+    if (!object) return userError("更新清单格式无效。");
     auto manifest = UpdateManifest::fromJson(*object);
-    if (!manifest) return configError("更新清单格式无效。");
+    if (!manifest) return userError("更新清单格式无效。");
     auto latest = parseVersion(manifest->LatestVersion);
-    if (!latest) return configError("更新清单中的版本号无效。");
+    if (!latest) return userError("更新清单中的版本号无效。");
     if (!TeacherKey::verify(releasePublicKey, manifest->signedPayload(), manifest->Signature)) {
-        return configError("更新清单签名校验失败，已拒绝使用该清单。");
+        return userError("更新清单签名校验失败，已拒绝使用该清单。");
     }
     const auto& signatureV2 = manifest->SignatureV2;
     if (signatureV2 && !signatureV2->empty() &&
         !TeacherKey::verify(releasePublicKey, manifest->signedPayloadV2(), *signatureV2)) {
-        return configError("更新清单 V2 增量签名校验失败，已拒绝使用该清单。");
+        return userError("更新清单 V2 增量签名校验失败，已拒绝使用该清单。");
     }
     bool macos = Text::asciiLowercased(platform) == "macos";
     auto downloadUrl =
         Text::trimWhitespaceAndNewlines(macos ? manifest->MacUrl : manifest->WindowsUrl);
     if (!downloadUrl.empty() && !isHttpsUrl(downloadUrl)) {
-        return configError("更新清单中的下载地址必须是 https 链接。");
+        return userError("更新清单中的下载地址必须是 https 链接。");
     }
     auto running = parseVersion(currentVersion).value_or(Version{});
 

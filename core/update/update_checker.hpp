@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/support/bytes.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 #include "core/update/update_check_result.hpp"
 
 namespace sonorvale::UpdateChecker {

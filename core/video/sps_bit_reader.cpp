@@ -15,19 +15,19 @@ unsigned BitReader::bit() {
 }
 
 Expected<std::uint32_t> BitReader::u(unsigned n) {
-    if (bitCount() - position_ < n) return configError(incomplete);
+    if (bitCount() - position_ < n) return userError(incomplete);
     std::uint32_t value = 0;
     for (unsigned i = 0; i < n; ++i) value = (value << 1) | bit();
     return value;
 }
 
 Expected<std::uint32_t> BitReader::ue() {
-    if (position_ == bitCount()) return configError(incomplete);
+    if (position_ == bitCount()) return userError(incomplete);
     unsigned zeros = 0;
     while (true) {
-        if (position_ == bitCount()) return configError(incomplete);
+        if (position_ == bitCount()) return userError(incomplete);
         if (bit() == 1) break;
-        if (++zeros == 32) return configError(badExpGolomb);
+        if (++zeros == 32) return userError(badExpGolomb);
     }
     auto suffix = u(zeros);
     if (!suffix) return suffix;

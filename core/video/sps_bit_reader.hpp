@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/support/bytes.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale::SPSRewriter {
 

@@ -153,7 +153,7 @@ class Walker {
     }
 
     BitReader& reader_;
-    std::optional<ConfigError> error_;
+    std::optional<UserError> error_;
 };
 
 }  // namespace

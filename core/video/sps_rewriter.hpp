@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/support/bytes.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 #include "core/video/sps_bit_reader.hpp"
 #include "core/video/sps_bit_writer.hpp"
 

@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
 
     sonorvale::student::StudentApp app(QApplication::arguments(),
                                        sonorvale::student::PlatformServices::linuxDesktop());
-    QTimer::singleShot(0, &app, [&app] { app.applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, &app, [&app] { app.startUp(); });
     return QApplication::exec();
 }

@@ -34,7 +34,7 @@ StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform)
 
 StudentApp::~StudentApp() = default;
 
-void StudentApp::applicationDidFinishLaunching() {
+void StudentApp::startUp() {
     if (!platform_.acquireSingleInstance()) {
         platform_.exit(0);
         return;
@@ -46,8 +46,8 @@ void StudentApp::applicationDidFinishLaunching() {
         return;
     }
     config_ = std::move(loaded->config);
-    configURL_ = loaded->location;
-    profile_ = StudentProfile::load(StudentProfile::defaultURL());
+    configPath_ = loaded->location;
+    profile_ = StudentProfile::load(StudentProfile::defaultPath());
     syncAutoStartPolicy();
     if (windowedTest_) {
         QTimer::singleShot(windowedTestWatchdogMs, this, [this] {
@@ -63,12 +63,12 @@ void StudentApp::applicationDidFinishLaunching() {
     refreshPermissionItem();
 }
 
-bool StudentApp::applicationShouldTerminate() const {
+bool StudentApp::mayQuit() const {
     return true;
 }
 
 void StudentApp::quit() {
-    if (!applicationShouldTerminate()) return;
+    if (!mayQuit()) return;
     platform_.exit(0);
 }
 
@@ -140,7 +140,7 @@ void StudentApp::openClassroomFolder() {
 }
 
 void StudentApp::revealConfig() {
-    if (configURL_) platform_.desktop->revealFile(*configURL_);
+    if (configPath_) platform_.desktop->revealFile(*configPath_);
 }
 
 void StudentApp::toggleLogin() {
@@ -149,7 +149,7 @@ void StudentApp::toggleLogin() {
     auto changed = wasEnabled ? platform_.loginItem->disable() : platform_.loginItem->enable();
     if (changed) {
         profile_.AutoStartEnabled = !wasEnabled;
-        profile_.save(StudentProfile::defaultURL());
+        profile_.save(StudentProfile::defaultPath());
     } else {
         platform_.alerts->showModal("无法设置自动启动", changed.error());
     }
@@ -171,7 +171,7 @@ void StudentApp::refreshPermissionItem() {
         trusted ? QStringLiteral("键鼠锁定权限：已开启")
                 : QStringLiteral("⚠️ 未开启“辅助功能”权限（点此授权）"));
     permission->setEnabled(!trusted);
-    statusMenu_->lines().quit->setEnabled(applicationShouldTerminate());
+    statusMenu_->lines().quit->setEnabled(mayQuit());
 }
 
 void StudentApp::diagnostic(const std::string& text) const {

@@ -30,9 +30,9 @@ class StudentApp : public QObject {
     ~StudentApp() override;
 
     // The start-up sequence; runs once the event loop is up.
-    void applicationDidFinishLaunching();
+    void startUp();
     // Termination is refused while a presentation is on screen.
-    bool applicationShouldTerminate() const;
+    bool mayQuit() const;
     void quit();
 
     void setStatus(const std::string& text);
@@ -61,7 +61,7 @@ class StudentApp : public QObject {
     bool windowedTest() const { return windowedTest_; }
     const AppConfig& config() const { return config_; }
     const StudentProfile& profile() const { return profile_; }
-    const std::optional<std::filesystem::path>& configURL() const { return configURL_; }
+    const std::optional<std::filesystem::path>& configPath() const { return configPath_; }
     const std::string& statusText() const { return statusText_; }
     const std::shared_ptr<StudentConnection>& connection() const { return connection_; }
     bool handRaised() const { return handRaised_; }
@@ -87,7 +87,7 @@ class StudentApp : public QObject {
     PlatformServices platform_;
     AppConfig config_;
     StudentProfile profile_;
-    std::optional<std::filesystem::path> configURL_;
+    std::optional<std::filesystem::path> configPath_;
     std::unique_ptr<StatusMenu> statusMenu_;
     bool windowedTest_;
     std::unique_ptr<DiscoveryListener> discovery_;

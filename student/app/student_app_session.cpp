@@ -15,7 +15,7 @@ namespace sonorvale::student {
 namespace {
 
 std::vector<std::string> trustedKeys() {
-    return TrustedTeachers::load(TrustedTeachers::defaultURL());
+    return TrustedTeachers::load(TrustedTeachers::defaultPath());
 }
 
 template <class>
@@ -70,7 +70,7 @@ void StudentApp::connectNow() {
         platform_.alerts->showModal(
             "还没有发现教师机",
             "请先在教师端点击“查找学生”，或在 config.json 中设置 TeacherIp。\n配置文件：" +
-                (configURL_ ? configURL_->string() : std::string()));
+                (configPath_ ? configPath_->string() : std::string()));
         return;
     }
     connect(target->first, target->second);
@@ -191,7 +191,7 @@ void StudentApp::onConnected(const std::string& host, StudentConnection& connect
     diagnostic(std::string("教师公钥校验：") + (verified ? "通过" : "未通过"));
     if (verified) {
         if (auto key = connection.sessionTeacherKey()) {
-            auto name = TrustedTeachers::name(*key, TrustedTeachers::defaultURL());
+            auto name = TrustedTeachers::name(*key, TrustedTeachers::defaultPath());
             if (name) setStatus("已连接教师机“" + *name + "”（" + host + "）");
         }
     } else if (config_.TeacherPublicKeys.empty() && config_.AllowPairing) {

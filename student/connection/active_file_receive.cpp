@@ -25,8 +25,8 @@ Files::Result<std::unique_ptr<ActiveFileReceive>> ActiveFileReceive::create(
         new ActiveFileReceive(std::move(offer), std::move(path), fd));
 }
 
-ActiveFileReceive::ActiveFileReceive(Offer offer, std::filesystem::path tempURL, int fd)
-    : offer_(std::move(offer)), tempURL_(std::move(tempURL)), fd_(fd) {}
+ActiveFileReceive::ActiveFileReceive(Offer offer, std::filesystem::path tempPath, int fd)
+    : offer_(std::move(offer)), tempPath_(std::move(tempPath)), fd_(fd) {}
 
 ActiveFileReceive::~ActiveFileReceive() {
     cleanup();
@@ -38,7 +38,7 @@ Files::Result<void> ActiveFileReceive::append(ByteView data) {
     while (left > 0) {
         ssize_t written = ::write(fd_, next, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return std::unexpected(tempURL_.string() + ": " + std::strerror(errno));
+        if (written <= 0) return std::unexpected(tempPath_.string() + ": " + std::strerror(errno));
         next += written;
         left -= static_cast<std::size_t>(written);
     }
@@ -55,7 +55,7 @@ std::string ActiveFileReceive::finishWriting() {
 
 Files::Result<void> ActiveFileReceive::moveTo(const std::filesystem::path& target) {
     close();
-    auto moved = FileMove::move(tempURL_, target);
+    auto moved = FileMove::move(tempPath_, target);
     if (moved) ownsFile_ = false;
     return moved;
 }
@@ -63,7 +63,7 @@ Files::Result<void> ActiveFileReceive::moveTo(const std::filesystem::path& targe
 void ActiveFileReceive::cleanup() {
     close();
     if (!ownsFile_) return;
-    ::unlink(tempURL_.c_str());
+    ::unlink(tempPath_.c_str());
     ownsFile_ = false;
 }
 

@@ -44,7 +44,7 @@ class ActiveFileReceive {
     const std::string& expectedSha256() const { return offer_.expectedSha256; }
     const std::string& mode() const { return offer_.mode; }
     const std::optional<UpdateManifest>& manifest() const { return offer_.manifest; }
-    const std::filesystem::path& tempURL() const { return tempURL_; }
+    const std::filesystem::path& tempPath() const { return tempPath_; }
     std::int64_t received() const { return received_; }
 
     // Writes the bytes at the end of the file and hashes them.
@@ -58,11 +58,11 @@ class ActiveFileReceive {
     void cleanup();
 
   private:
-    ActiveFileReceive(Offer offer, std::filesystem::path tempURL, int fd);
+    ActiveFileReceive(Offer offer, std::filesystem::path tempPath, int fd);
     void close();
 
     Offer offer_;
-    std::filesystem::path tempURL_;
+    std::filesystem::path tempPath_;
     int fd_;
     Crypto::Sha256Hasher hasher_;
     std::int64_t received_ = 0;

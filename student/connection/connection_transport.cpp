@@ -32,7 +32,7 @@ void ConnectionTransport::start(const std::string& host, std::uint16_t port, Sta
                                     const asio::ip::tcp::resolver::results_type& endpoints) {
             if (self->cancelled_) return;
             if (error) {
-                self->onState_(State::waiting, error.message());
+                self->onState_(State::unreachable, error.message());
                 return;
             }
             self->connect(endpoints);
@@ -44,7 +44,7 @@ void ConnectionTransport::connect(const asio::ip::tcp::resolver::results_type& e
                                [self = shared_from_this()](std::error_code error) {
                                    if (self->cancelled_) return;
                                    if (error) {
-                                       self->onState_(State::waiting, error.message());
+                                       self->onState_(State::unreachable, error.message());
                                        return;
                                    }
                                    self->handshake();

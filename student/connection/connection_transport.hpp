@@ -28,11 +28,11 @@ class ConnectionTransport : public std::enable_shared_from_this<ConnectionTransp
     static constexpr std::size_t maxReceiveBytes = 262'144;
 
     enum class State {
-        waiting,  // the teacher cannot be reached (name, route, refused, timed out)
-        failed,   // reached, but the TLS handshake failed
-        ready,    // TLS is up
+        unreachable,  // the teacher cannot be reached (name, route, refused, timed out)
+        failed,       // reached, but the TLS handshake failed
+        ready,        // TLS is up
     };
-    // `error` is the system's description for waiting and failed, empty for ready.
+    // `error` is the system's description for unreachable and failed, empty for ready.
     using StateHandler = std::function<void(State state, const std::string& error)>;
     // Data (possibly empty), whether the peer ended the stream, and a receive error.
     using ReceiveHandler =

@@ -1,10 +1,10 @@
 #include "student/connection/discovery_listener.hpp"
 
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/machine_info.hpp"
 #include "core/protocol/protocol_constants.hpp"
 #include "core/protocol/security.hpp"
 #include "core/support/json_fields.hpp"
+#include "core/support/machine_info.hpp"
 
 namespace sonorvale {
 
@@ -31,11 +31,11 @@ DiscoveryListener::~DiscoveryListener() {
 Expected<void> DiscoveryListener::start() {
     if (responder_) return {};
     if (discoveryPort_ < 0 || discoveryPort_ > 65'535) {
-        return configError(std::make_error_code(std::errc::invalid_argument).message());
+        return userError(std::make_error_code(std::errc::invalid_argument).message());
     }
     auto socket =
         UDPSocket::open(queue_.context(), static_cast<std::uint16_t>(discoveryPort_), true);
-    if (!socket) return configError(socket.error().message());
+    if (!socket) return userError(socket.error().message());
 
     auto responder = std::make_shared<Responder>(
         Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket))});

@@ -12,8 +12,8 @@
 #include "core/config/app_config.hpp"
 #include "core/net/udp_socket.hpp"
 #include "core/support/bytes.hpp"
-#include "core/support/config_error.hpp"
 #include "core/support/serial_queue.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale {
 

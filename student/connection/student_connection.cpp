@@ -103,7 +103,7 @@ void StudentConnection::open() {
 
 void StudentConnection::handleState(ConnectionTransport::State state, const std::string& error) {
     switch (state) {
-        case ConnectionTransport::State::waiting:
+        case ConnectionTransport::State::unreachable:
             finish("无法连接教师机 " + teacherHost_ + "：" + error);
             return;
         case ConnectionTransport::State::failed:

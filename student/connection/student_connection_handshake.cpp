@@ -3,12 +3,12 @@
 
 #include "core/net/network_tools.hpp"
 #include "core/protocol/handshake_messages.hpp"
-#include "core/protocol/machine_info.hpp"
 #include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "core/protocol/status_notes.hpp"
 #include "core/protocol/student_capabilities.hpp"
 #include "core/protocol/teacher_key.hpp"
+#include "core/support/machine_info.hpp"
 #include "core/support/text.hpp"
 #include "student/connection/student_connection.hpp"
 

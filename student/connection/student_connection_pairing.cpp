@@ -104,7 +104,7 @@ PairOutcome StudentConnection::checkPairCode(const std::string& pairId, const st
         return PairOutcome::locked();
     }
 
-    if (!TrustedTeachers::add(*sessionKey, name, TrustedTeachers::defaultURL())) {
+    if (!TrustedTeachers::add(*sessionKey, name, TrustedTeachers::defaultPath())) {
         return PairOutcome::saveFailed();
     }
     auto& keys = config_.TeacherPublicKeys;

@@ -146,7 +146,7 @@ void StudentConnection::completeReceive(std::unique_ptr<ActiveFileReceive> recei
     }
 
     auto target =
-        FileTransferValidator::allocateClassroomSaveURL(receive->cleanName(), std::nullopt);
+        FileTransferValidator::allocateClassroomSavePath(receive->cleanName(), std::nullopt);
     if (!target) {
         raise(ConnectionEvents::Note{"保存课堂文件失败：" + target.error().message});
         return;

@@ -10,7 +10,7 @@ Expected<std::shared_ptr<DiscoveryBroadcaster>> DiscoveryBroadcaster::start(
     asio::io_context& context, DiscoveryTarget target, std::string sharedKey, std::uint16_t tcpPort,
     LineSink onLine) {
     auto socket = UDPSocket::open(context, std::nullopt, true);
-    if (!socket) return configError("discovery socket: " + socket.error().message());
+    if (!socket) return userError("discovery socket: " + socket.error().message());
     std::shared_ptr<DiscoveryBroadcaster> broadcaster(
         new DiscoveryBroadcaster(context, std::move(*socket), std::move(target),
                                  std::move(sharedKey), tcpPort, std::move(onLine)));

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/net/udp_socket.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 #include "tools/teacher/teacher_settings.hpp"
 
 namespace sonorvale {

@@ -17,7 +17,7 @@ std::string newTransferId() {
 
 Expected<std::pair<std::string, std::int64_t>> digestOf(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return configError("cannot read " + path.string());
+    if (!file) return userError("cannot read " + path.string());
     Crypto::Sha256Hasher hasher;
     std::vector<char> block(256 * 1024);
     std::int64_t size = 0;
@@ -29,7 +29,7 @@ Expected<std::pair<std::string, std::int64_t>> digestOf(const std::filesystem::p
                                static_cast<std::size_t>(got)));
         size += got;
     }
-    if (file.bad()) return configError("cannot read " + path.string());
+    if (file.bad()) return userError("cannot read " + path.string());
     auto digest = hasher.finish();
     return std::pair{Hex::encode(digest), size};
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/protocol/session_messages.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 #include "tools/teacher/teacher_actions.hpp"
 
 namespace sonorvale {

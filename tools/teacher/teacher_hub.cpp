@@ -14,7 +14,7 @@ Expected<std::uint16_t> TeacherHub::listen() {
     const auto& settings = context_->settings;
     std::error_code error;
     auto address = asio::ip::make_address(settings.bindAddress, error);
-    if (error) return configError("--bind: not an address: " + settings.bindAddress);
+    if (error) return userError("--bind: not an address: " + settings.bindAddress);
     asio::ip::tcp::endpoint endpoint(address, settings.port);
     acceptor_.open(endpoint.protocol(), error);
     if (!error) {
@@ -24,8 +24,8 @@ Expected<std::uint16_t> TeacherHub::listen() {
     if (!error) acceptor_.bind(endpoint, error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
-        return configError("cannot listen on " + settings.bindAddress + ":" +
-                           std::to_string(settings.port) + ": " + error.message());
+        return userError("cannot listen on " + settings.bindAddress + ":" +
+                         std::to_string(settings.port) + ": " + error.message());
     }
     std::uint16_t port = acceptor_.local_endpoint().port();
     if (settings.discovery) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/protocol/session_messages.hpp"
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 #include "tools/teacher/access_units.hpp"
 #include "tools/teacher/discovery_broadcaster.hpp"
 #include "tools/teacher/file_push_plan.hpp"

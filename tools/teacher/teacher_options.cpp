@@ -66,7 +66,7 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
     Parsed parsed;
     TeacherSettings& settings = parsed.settings;
     settings.sharedKey = std::string(AppConfig::defaultSharedKey);
-    settings.keyFile = TeacherKey::defaultURL();
+    settings.keyFile = TeacherKey::defaultPath();
     settings.workDirectory = UserDirs::temporary() / "sonorvale-teacher";
     std::optional<std::filesystem::path> releaseKeyFile;
     std::optional<std::string> discovery;

@@ -42,7 +42,7 @@ std::expected<PreparedAction, std::string> prepareStream(const TeacherSettings& 
 
 Expected<std::unique_ptr<TeacherServer>> TeacherServer::start(TeacherSettings settings,
                                                               TeacherLineSink say) {
-    if (settings.keyFile.empty()) return configError("no teacher key file given");
+    if (settings.keyFile.empty()) return userError("no teacher key file given");
     if (settings.releaseKeyFile.empty()) {
         settings.releaseKeyFile = settings.keyFile.parent_path() / "release-key.der";
     }
@@ -64,7 +64,7 @@ Expected<std::unique_ptr<TeacherServer>> TeacherServer::start(TeacherSettings se
         .say = std::move(say),
     });
     std::unique_ptr<TeacherServer> server(new TeacherServer(context));
-    Expected<std::uint16_t> listening = configError("not started");
+    Expected<std::uint16_t> listening = userError("not started");
     server->queue_->sync([&] { listening = server->hub_->listen(); });
     if (!listening) return std::unexpected(listening.error());
     server->port_ = *listening;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/config_error.hpp"
 #include "core/support/serial_queue.hpp"
+#include "core/support/user_error.hpp"
 #include "tools/teacher/teacher_actions.hpp"
 #include "tools/teacher/teacher_context.hpp"
 #include "tools/teacher/teacher_hub.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/net/child_process.hpp"
+#include "core/support/child_process.hpp"
 #include "core/support/crypto.hpp"
 #include "core/support/files.hpp"
 
@@ -15,8 +15,7 @@ Expected<std::filesystem::path> ensure(const std::filesystem::path& workDirector
                                  std::to_string(seconds) + "s.h264");
     std::error_code error;
     if (std::filesystem::is_regular_file(clip, error)) return clip;
-    if (auto made = Files::createDirectories(workDirectory); !made)
-        return configError(made.error());
+    if (auto made = Files::createDirectories(workDirectory); !made) return userError(made.error());
 
     // Written under a unique name and renamed, so concurrent teachers never read half a clip.
     auto partial = workDirectory / ("clip-" + Crypto::randomUuid() + ".h264");
@@ -48,16 +47,16 @@ Expected<std::filesystem::path> ensure(const std::filesystem::path& workDirector
                                        "h264",
                                        partial.string()};
     auto outcome = ChildProcess::run(ffmpeg, arguments);
-    if (!outcome) return configError(outcome.error());
+    if (!outcome) return userError(outcome.error());
     if (outcome->exitStatus != 0) {
         std::filesystem::remove(partial, error);
-        return configError("ffmpeg failed: " + outcome->standardError.substr(0, 400));
+        return userError("ffmpeg failed: " + outcome->standardError.substr(0, 400));
     }
     std::filesystem::rename(partial, clip, error);
     if (error) {
         std::string reason = error.message();
         std::filesystem::remove(partial, error);
-        return configError("cannot keep the test clip at " + clip.string() + ": " + reason);
+        return userError("cannot keep the test clip at " + clip.string() + ": " + reason);
     }
     return clip;
 }

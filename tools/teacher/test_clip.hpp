@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale::TestClip {
 

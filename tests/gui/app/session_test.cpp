@@ -49,7 +49,7 @@ class Session : public ::testing::Test {
         std::filesystem::create_directories(dir / "room");
         sonorvale::testing::writeFile(dir / "room/config.json", configText);
         app = std::make_unique<StudentApp>(QStringList{}, testing::fakePlatform(record));
-        app->applicationDidFinishLaunching();
+        app->startUp();
         ASSERT_TRUE(record->alerts.empty()) << record->alerts[0].second;
     }
 

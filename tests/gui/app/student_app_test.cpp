@@ -19,7 +19,7 @@ class StartedApp : public ::testing::Test {
         std::filesystem::create_directories(configPath().parent_path());
         if (configText) sonorvale::testing::writeFile(configPath(), *configText);
         app = std::make_unique<StudentApp>(arguments, testing::fakePlatform(record));
-        app->applicationDidFinishLaunching();
+        app->startUp();
     }
     std::filesystem::path configPath() const { return dir / "room/config.json"; }
 
@@ -43,7 +43,7 @@ TEST_F(StartedApp, WithoutConfigurationWritesTheDefaultsAndKeepsRunning) {
     EXPECT_EQ(written["FpsDefaultsVersion"], 2);
     EXPECT_NE(text.find("\n  \"AllowLegacyTeacher\""), std::string::npos) << "pretty-printed";
     EXPECT_LT(text.find("\"AllowLegacyTeacher\""), text.find("\"VideoEncoder\"")) << "sorted";
-    EXPECT_EQ(app->configURL(), configPath());
+    EXPECT_EQ(app->configPath(), configPath());
     EXPECT_EQ(app->statusMenu().lines().product->text().toStdString(),
               std::string("澄岚课堂同屏 · 学生端 v") + SONORVALE_VERSION);
 }

@@ -45,7 +45,7 @@ TEST(PairingWithTheTeacher, TheTypedCodeTrustsTheTeacherAndTheTeacherVerifiesThe
     EXPECT_EQ(outcome, PairOutcome::success());
     EXPECT_TRUE(connection.teacherVerified());
 
-    auto trusted = TrustedTeachers::loadEntries(TrustedTeachers::defaultURL());
+    auto trusted = TrustedTeachers::loadEntries(TrustedTeachers::defaultPath());
     ASSERT_EQ(trusted.size(), 1u);
     EXPECT_EQ(trusted[0].Key, (*teacher)->publicKey());
     EXPECT_EQ(trusted[0].Name, "三楼机房");

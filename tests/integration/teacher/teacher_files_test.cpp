@@ -201,7 +201,7 @@ class TeacherUpdates : public TeacherFiles {
         perform("update " + package.string() + " " + words);
         auto got = arrivals(3);
         EXPECT_FALSE(got.empty());
-        if (got.empty()) return configError("nothing sent");
+        if (got.empty()) return userError("nothing sent");
         EXPECT_EQ(got[0].command->Mode, "update_delta");
         EXPECT_EQ(chunkOffsets(got).size(), 2u);
         offer = *got[0].offer;

@@ -123,10 +123,10 @@ TEST(StudentProfile, DefaultLocationHonoursANonEmptyVariable) {
     ScopedEnv home("XDG_CONFIG_HOME", dir.path().string());
     {
         ScopedEnv empty("SONORVALE_PROFILE", "");
-        EXPECT_EQ(StudentProfile::defaultURL(), dir / "Sonorvale" / "student-profile.json");
+        EXPECT_EQ(StudentProfile::defaultPath(), dir / "Sonorvale" / "student-profile.json");
     }
     ScopedEnv set("SONORVALE_PROFILE", "/srv/profile.json");
-    EXPECT_EQ(StudentProfile::defaultURL(), "/srv/profile.json");
+    EXPECT_EQ(StudentProfile::defaultPath(), "/srv/profile.json");
 }
 
 struct LabelCase {

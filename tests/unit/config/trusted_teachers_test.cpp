@@ -200,7 +200,7 @@ TEST(TrustedTeachers, DefaultNameUsesThePairingCode) {
     EXPECT_EQ(code[4], '-');
     EXPECT_EQ(code[9], '-');
     EXPECT_EQ(TrustedTeachers::defaultName(key(1)), "教师机 " + code);
-    EXPECT_EQ(TrustedTeachers::defaultURL().filename(), "trusted-teachers.json");
+    EXPECT_EQ(TrustedTeachers::defaultPath().filename(), "trusted-teachers.json");
 }
 
 struct NameCase {

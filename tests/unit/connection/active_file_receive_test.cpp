@@ -30,7 +30,7 @@ TEST(ActiveFileReceive, BufferIsAnOwnerOnlyPartFileInTheGivenFolder) {
     auto receive =
         ActiveFileReceive::create(offer(" \tABCDEF" + std::string(58, '0') + "\n"), dir.path());
     ASSERT_TRUE(receive);
-    auto path = (*receive)->tempURL();
+    auto path = (*receive)->tempPath();
     EXPECT_EQ(path.parent_path(), dir.path());
     EXPECT_TRUE(path.filename().string().starts_with("sonorvale-rx-"));
     EXPECT_EQ(path.extension(), ".part");

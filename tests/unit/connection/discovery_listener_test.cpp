@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/machine_info.hpp"
 #include "core/protocol/security.hpp"
+#include "core/support/machine_info.hpp"
 #include "tests/support/test_environment.hpp"
 #include "tests/unit/net/datagram_collector.hpp"
 

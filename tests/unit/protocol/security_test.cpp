@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/protocol/machine_info.hpp"
 #include "core/support/base64.hpp"
 #include "core/support/hex.hpp"
 #include "core/support/json_fields.hpp"
@@ -82,29 +81,6 @@ TEST(Security, NoncesAreFreshThirtyTwoByteBase64) {
         EXPECT_TRUE(nonce.ends_with("="));
         EXPECT_EQ(Base64::decode(nonce).value().size(), 32u);
     }
-}
-
-TEST(MachineInfo, PrettyHostnameFromMachineInfo) {
-    struct Case {
-        const char* contents;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"PRETTY_HOSTNAME=\"Lab PC 3\"\nCHASSIS=desktop\n", "Lab PC 3"},
-        {"CHASSIS=desktop\nPRETTY_HOSTNAME='张老师的 \"电脑\"'", "张老师的 \"电脑\""},
-        {"PRETTY_HOSTNAME=\"say \\\"hi\\\"\"\n", "say \"hi\""},
-        {"PRETTY_HOSTNAME=Plain\\ name\n", "Plain name"},
-        {"# PRETTY_HOSTNAME=commented\nICON_NAME=computer\n", std::nullopt},
-        {"PRETTY_HOSTNAME=\"  \"\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(MachineInfo::prettyHostname(c.contents), c.expected) << c.contents;
-    }
-}
-
-TEST(MachineInfo, NameIsNeverEmptyOnThisMachine) {
-    EXPECT_FALSE(MachineInfo::name().empty());
 }
 
 }  // namespace

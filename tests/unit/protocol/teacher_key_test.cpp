@@ -235,7 +235,7 @@ TEST_F(SigningKeyFile, NewKeysAreCompactRepresentable) {
 
 TEST(TeacherKey, DefaultFileIsInTheSonorvaleFolder) {
     testing::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/sonorvale-config");
-    EXPECT_EQ(TeacherKey::defaultURL(), "/tmp/sonorvale-config/Sonorvale/teacher-key.der");
+    EXPECT_EQ(TeacherKey::defaultPath(), "/tmp/sonorvale-config/Sonorvale/teacher-key.der");
 }
 
 }  // namespace

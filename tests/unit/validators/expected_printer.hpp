@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/support/config_error.hpp"
+#include "core/support/user_error.hpp"
 
 namespace sonorvale {
 

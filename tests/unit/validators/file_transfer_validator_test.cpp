@@ -110,39 +110,38 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ValidateOffer,
     ::testing::Values(
         OfferCase{"ClassFile", offer("T-1_ab", "课件.PDF"), false, "课件.PDF"},
-        OfferCase{"IdOfFiveCharacters", offer("abcde", "a.pdf"), false, configError(idMessage)},
+        OfferCase{"IdOfFiveCharacters", offer("abcde", "a.pdf"), false, userError(idMessage)},
         OfferCase{"IdOf32Characters", offer(repeated("z", 32), "a.pdf"), false, "a.pdf"},
         OfferCase{"IdOf33Characters", offer(repeated("z", 33), "a.pdf"), false,
-                  configError(idMessage)},
-        OfferCase{"IdWithNonAsciiLetter", offer("abcdeé", "a.pdf"), false, configError(idMessage)},
-        OfferCase{"IdWithSpace", offer("abc def", "a.pdf"), false, configError(idMessage)},
-        OfferCase{"IdCheckedFirst", offer("bad", "...", 0, "x"), false, configError(idMessage)},
+                  userError(idMessage)},
+        OfferCase{"IdWithNonAsciiLetter", offer("abcdeé", "a.pdf"), false, userError(idMessage)},
+        OfferCase{"IdWithSpace", offer("abc def", "a.pdf"), false, userError(idMessage)},
+        OfferCase{"IdCheckedFirst", offer("bad", "...", 0, "x"), false, userError(idMessage)},
         OfferCase{"PathIntoParentsToHiddenFile", offer("abcdef", "../../.hidden.txt"), false,
                   "hidden.txt"},
-        OfferCase{"NameOfDotsOnly", offer("abcdef", "..."), false, configError(nameMessage)},
+        OfferCase{"NameOfDotsOnly", offer("abcdef", "..."), false, userError(nameMessage)},
         OfferCase{"UpperCaseExecutable", offer("abcdef", "setup.EXE"), false,
-                  configError("出于课堂安全保护，不允许下发 .exe 格式文件。")},
+                  userError("出于课堂安全保护，不允许下发 .exe 格式文件。")},
         OfferCase{"NoExtension", offer("abcdef", "README"), false,
-                  configError("出于课堂安全保护，不允许下发 . 格式文件。")},
+                  userError("出于课堂安全保护，不允许下发 . 格式文件。")},
         OfferCase{"ZipIsAClassFile", offer("abcdef", "lesson.zip"), false, "lesson.zip"},
         OfferCase{"DeltaUpperCaseZip", offer("abcdef", "patch.ZIP"), true, "patch.ZIP"},
-        OfferCase{"DeltaTarGz", offer("abcdef", "patch.tar.gz"), true, configError(deltaMessage)},
-        OfferCase{"DeltaPdf", offer("abcdef", "notes.pdf"), true, configError(deltaMessage)},
-        OfferCase{"SizeZero", offer("abcdef", "a.pdf", 0), false, configError(sizeMessage)},
-        OfferCase{"SizeNegative", offer("abcdef", "a.pdf", -5), false, configError(sizeMessage)},
+        OfferCase{"DeltaTarGz", offer("abcdef", "patch.tar.gz"), true, userError(deltaMessage)},
+        OfferCase{"DeltaPdf", offer("abcdef", "notes.pdf"), true, userError(deltaMessage)},
+        OfferCase{"SizeZero", offer("abcdef", "a.pdf", 0), false, userError(sizeMessage)},
+        OfferCase{"SizeNegative", offer("abcdef", "a.pdf", -5), false, userError(sizeMessage)},
         OfferCase{"SizeOneByte", offer("abcdef", "a.pdf", 1), false, "a.pdf"},
         OfferCase{"SizeExactlyMaximum", offer("abcdef", "a.pdf", 52'428'800), false, "a.pdf"},
         OfferCase{"SizeOneOverMaximum", offer("abcdef", "a.pdf", 52'428'801), false,
-                  configError(sizeMessage)},
+                  userError(sizeMessage)},
         OfferCase{"DigestUpperCase", offer("abcdef", "a.pdf", 1, upper(digest)), false, "a.pdf"},
         OfferCase{"DigestWithBlanksAround", offer("abcdef", "a.pdf", 1, " " + digest + "\n"), false,
                   "a.pdf"},
         OfferCase{"Digest63Digits", offer("abcdef", "a.pdf", 1, digest.substr(1)), false,
-                  configError(digestMessage)},
+                  userError(digestMessage)},
         OfferCase{"DigestWithNonHexDigit", offer("abcdef", "a.pdf", 1, "g" + digest.substr(1)),
-                  false, configError(digestMessage)},
-        OfferCase{"DigestEmpty", offer("abcdef", "a.pdf", 1, ""), false,
-                  configError(digestMessage)}),
+                  false, userError(digestMessage)},
+        OfferCase{"DigestEmpty", offer("abcdef", "a.pdf", 1, ""), false, userError(digestMessage)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileTransferValidatorTables, ExtensionTablesAreLowerCaseAndImagesAreAllowed) {
@@ -176,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IsImageFileName,
                                            ImageCase{"HiddenNameOnly", ".png", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- allocateClassroomSaveURL -----------------------------------------------------------
+// ---- allocateClassroomSavePath -----------------------------------------------------------
 
 // Today's date in a fixed offset from UTC, computed from the clock rather than the C library.
 std::string dateAtOffset(std::chrono::hours offset) {
@@ -188,10 +187,10 @@ std::string dateAtOffset(std::chrono::hours offset) {
     return text;
 }
 
-class AllocateClassroomSaveURL : public ::testing::Test {
+class AllocateClassroomSavePath : public ::testing::Test {
   protected:
     fs::path allocate(std::string_view fileName) {
-        auto location = FileTransferValidator::allocateClassroomSaveURL(fileName, desktop.path());
+        auto location = FileTransferValidator::allocateClassroomSavePath(fileName, desktop.path());
         EXPECT_TRUE(location.has_value()) << location.error().message;
         return location.value_or(fs::path());
     }
@@ -204,65 +203,65 @@ class AllocateClassroomSaveURL : public ::testing::Test {
     TempDir desktop;
 };
 
-TEST_F(AllocateClassroomSaveURL, CreatesTodaysFolderButNotTheFile) {
+TEST_F(AllocateClassroomSavePath, CreatesTodaysFolderButNotTheFile) {
     auto location = allocate("report.pdf");
     EXPECT_EQ(location, folder() / "report.pdf");
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_FALSE(fs::exists(location));
 }
 
-TEST_F(AllocateClassroomSaveURL, NumbersTakenNamesBeforeTheExtension) {
+TEST_F(AllocateClassroomSavePath, NumbersTakenNamesBeforeTheExtension) {
     fs::create_directories(folder());
     writeFile(folder() / "report.pdf", "1");
     writeFile(folder() / "report (1).pdf", "2");
     EXPECT_EQ(allocate("report.pdf"), folder() / "report (2).pdf");
 }
 
-TEST_F(AllocateClassroomSaveURL, NumbersTakenNamesWithoutExtensionAtTheEnd) {
+TEST_F(AllocateClassroomSavePath, NumbersTakenNamesWithoutExtensionAtTheEnd) {
     fs::create_directories(folder());
     writeFile(folder() / "README", "1");
     EXPECT_EQ(allocate("README"), folder() / "README (1)");
 }
 
-TEST_F(AllocateClassroomSaveURL, DanglingLinkCountsAsTaken) {
+TEST_F(AllocateClassroomSavePath, DanglingLinkCountsAsTaken) {
     fs::create_directories(folder());
     fs::create_symlink(desktop.path() / "elsewhere", folder() / "notes.txt");
     EXPECT_EQ(allocate("notes.txt"), folder() / "notes (1).txt");
 }
 
-TEST_F(AllocateClassroomSaveURL, CleansTheNameSoItStaysInTheFolder) {
+TEST_F(AllocateClassroomSavePath, CleansTheNameSoItStaysInTheFolder) {
     EXPECT_EQ(allocate("../../.config/autostart/.evil.desktop"), folder() / "evil.desktop");
 }
 
-TEST_F(AllocateClassroomSaveURL, RefusesANameThatCleansToNothing) {
-    auto location = FileTransferValidator::allocateClassroomSaveURL("..", desktop.path());
+TEST_F(AllocateClassroomSavePath, RefusesANameThatCleansToNothing) {
+    auto location = FileTransferValidator::allocateClassroomSavePath("..", desktop.path());
     ASSERT_FALSE(location.has_value());
     EXPECT_EQ(location.error().message, "文件名无效。");
 }
 
-TEST_F(AllocateClassroomSaveURL, ReportsAFolderThatCannotBeCreated) {
+TEST_F(AllocateClassroomSavePath, ReportsAFolderThatCannotBeCreated) {
     writeFile(desktop.path() / "课堂资料", "a file where the folder should be");
-    auto location = FileTransferValidator::allocateClassroomSaveURL("a.pdf", desktop.path());
+    auto location = FileTransferValidator::allocateClassroomSavePath("a.pdf", desktop.path());
     ASSERT_FALSE(location.has_value());
     EXPECT_FALSE(location.error().message.empty());
 }
 
-TEST_F(AllocateClassroomSaveURL, UsesTheUsersDesktopWithoutABase) {
+TEST_F(AllocateClassroomSavePath, UsesTheUsersDesktopWithoutABase) {
     TempDir home;
     ScopedEnv homeVariable("HOME", home.path().string());
     ScopedEnv configVariable("XDG_CONFIG_HOME", std::nullopt);
-    auto location = FileTransferValidator::allocateClassroomSaveURL("a.pdf", std::nullopt);
+    auto location = FileTransferValidator::allocateClassroomSavePath("a.pdf", std::nullopt);
     ASSERT_TRUE(location.has_value()) << location.error().message;
     EXPECT_EQ(*location, home.path() / "Desktop" / "课堂资料" /
                              dateAtOffset(std::chrono::hours(14)) / "a.pdf");
 }
 
-TEST(AllocateClassroomSaveURLZone, DateIsInTheLocalTimeZone) {
+TEST(AllocateClassroomSavePathZone, DateIsInTheLocalTimeZone) {
     TempDir desktop;
     // Twenty-six hours apart, these two zones never share a date.
     for (auto [zone, offset] : {std::pair{"<+14>-14", 14}, std::pair{"<-12>+12", -12}}) {
         ScopedEnv variable("TZ", zone);
-        auto location = FileTransferValidator::allocateClassroomSaveURL("a.pdf", desktop.path());
+        auto location = FileTransferValidator::allocateClassroomSavePath("a.pdf", desktop.path());
         ASSERT_TRUE(location.has_value());
         EXPECT_EQ(location->parent_path().filename(), dateAtOffset(std::chrono::hours(offset)));
     }

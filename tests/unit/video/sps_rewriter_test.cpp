@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UECase{"Seven", "0001000", 7u},
                       UECase{"Largest", std::string(31, '0') + "1" + std::string(31, '1'),
                              4294967294u},
-                      UECase{"ThirtyTwoZeros", std::string(32, '0') + "1", configError(badCode)},
-                      UECase{"ZerosRunOut", "00000000", configError(incomplete)},
-                      UECase{"SuffixRunsOut", "00000011", configError(incomplete)},
-                      UECase{"Empty", "", configError(incomplete)}),
+                      UECase{"ThirtyTwoZeros", std::string(32, '0') + "1", userError(badCode)},
+                      UECase{"ZerosRunOut", "00000000", userError(incomplete)},
+                      UECase{"SuffixRunsOut", "00000011", userError(incomplete)},
+                      UECase{"Empty", "", userError(incomplete)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SPSBitReader, MapsSignedCodesAlternately) {

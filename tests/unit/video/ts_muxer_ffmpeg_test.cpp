@@ -35,7 +35,8 @@ std::vector<AccessUnit> accessUnits(const std::filesystem::path& file) {
 class MuxerAgainstFFmpeg : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        units_ = accessUnits(testing::encodedStream("source.h264", "-vf noise=alls=8 -bf 0 -g 30 -f h264"));
+        units_ = accessUnits(
+            testing::encodedStream("source.h264", "-vf noise=alls=8 -bf 0 -g 30 -f h264"));
         TSMuxer muxer;
         for (std::size_t i = 0; i < units_.size(); ++i) {
             Bytes packets = muxer.mux(units_[i].data, i * 3000, units_[i].keyframe);

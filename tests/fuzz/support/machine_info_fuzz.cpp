@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/protocol/machine_info.hpp"
+#include "core/support/machine_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sonorvale::MachineInfo::prettyHostname(

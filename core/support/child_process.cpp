@@ -1,4 +1,4 @@
-#include "core/net/child_process.hpp"
+#include "core/support/child_process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

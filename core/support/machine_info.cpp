@@ -1,4 +1,4 @@
-#include "core/protocol/machine_info.hpp"
+#include "core/support/machine_info.hpp"
 
 #include <unistd.h>
 

@@ -7,17 +7,17 @@
 
 namespace sonorvale {
 
-struct ConfigError {
+struct UserError {
     std::string message;
 
-    bool operator==(const ConfigError&) const = default;
+    bool operator==(const UserError&) const = default;
 };
 
 template <class T>
-using Expected = std::expected<T, ConfigError>;
+using Expected = std::expected<T, UserError>;
 
-inline std::unexpected<ConfigError> configError(std::string message) {
-    return std::unexpected(ConfigError{std::move(message)});
+inline std::unexpected<UserError> userError(std::string message) {
+    return std::unexpected(UserError{std::move(message)});
 }
 
 }  // namespace sonorvale
