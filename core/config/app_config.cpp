@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/config/bundle_location.hpp"
+#include "core/support/log.hpp"
 #include "core/support/text.hpp"
 #include "core/support/user_dirs.hpp"
 
@@ -23,7 +24,13 @@ constexpr std::int64_t defaultPhoneCamPort = 47893;
 
 template <class T, class Read>
 void readInto(T& field, const Json& object, std::string_view key, Read read) {
-    if (auto value = read(findCaseInsensitive(object, key))) field = std::move(*value);
+    const Json* found = findCaseInsensitive(object, key);
+    if (auto value = read(found)) {
+        field = std::move(*value);
+    } else if (found && !found->is_null()) {
+        Log::warning(Log::Area::config,
+                     std::string(key) + " has a value of the wrong type; using its default");
+    }
 }
 
 bool isPort(std::int64_t value) {
@@ -201,12 +208,23 @@ Expected<LoadedConfig> AppConfig::load(const std::vector<std::filesystem::path>&
         auto config = fromJsonText(*text);
         if (!config) return std::unexpected(config.error());
         if (auto valid = config->validate(); !valid) return std::unexpected(valid.error());
+        Log::info(Log::Area::config, "configuration " + candidate.string());
         // A failed upgrade write is ignored: the record in memory is what counts.
-        if (needsUpgradeRewrite(*text)) (void)config->save(candidate);
+        if (needsUpgradeRewrite(*text)) {
+            auto saved = config->save(candidate);
+            Log::info(Log::Area::config,
+                      saved ? "rewrote " + candidate.string() + " with the current defaults"
+                            : "could not rewrite " + candidate.string() +
+                                  " with the current defaults: " + saved.error());
+        }
         return LoadedConfig{std::move(*config), candidate};
     }
     AppConfig defaults;
-    (void)defaults.save(candidates.back());
+    auto saved = defaults.save(candidates.back());
+    Log::info(Log::Area::config,
+              saved ? "no configuration found; wrote the defaults to " + candidates.back().string()
+                    : "no configuration found; using the defaults (could not write " +
+                          candidates.back().string() + ": " + saved.error() + ")");
     if (auto valid = defaults.validate(); !valid) return std::unexpected(valid.error());
     return LoadedConfig{std::move(defaults), candidates.back()};
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "student/app/student_app.hpp"
+#include "student/platform/log_categories.hpp"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("澄岚课堂同屏学生端"));
     // The program lives in the tray: closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    sonorvale::student::installLogging();
 
     sonorvale::student::StudentApp app(QApplication::arguments(),
                                        sonorvale::student::PlatformServices::linuxDesktop());

@@ -1,11 +1,10 @@
 #include "student/app/platform_services.hpp"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <filesystem>
 
 #include "student/app/qt_main_queue.hpp"
-#include "student/platform/input_control.hpp"
-#include "student/platform/single_instance.hpp"
 
 namespace sonorvale::student {
 
@@ -17,15 +16,14 @@ PlatformServices PlatformServices::linuxDesktop() {
     services.loginItem =
         std::make_unique<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultFolder(), executable);
     services.desktop = std::make_unique<LinuxDesktopServices>();
-    auto instance = std::make_shared<SingleInstance>();
-    services.acquireSingleInstance = [instance] {
-        return instance->tryAcquire();
-    };
-    services.inputControlTrusted = [] {
-        return InputControl::isTrusted();
-    };
+    services.instanceLock = std::make_unique<SingleInstance>();
+    services.inputLock = std::make_unique<X11InputLock>();
+    services.timers = std::make_unique<QtTimers>();
     services.exit = [](int status) {
         QCoreApplication::exit(status);
+    };
+    services.printTestLine = [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
     };
     services.mainQueue = std::make_shared<QtMainQueue>();
     return services;

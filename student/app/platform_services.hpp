@@ -1,15 +1,18 @@
 #pragma once
-// The Linux services the application controller relies on, gathered so that tests can hand
-// it fakes: alerts, the login item, the file manager, the single-instance lock, input control
-// and ending the process.
+// The services with effects outside the program that the application controller relies on,
+// one small interface per concern, gathered so that tests can hand it fakes.
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/support/main_queue.hpp"
+#include "student/app/timers.hpp"
 #include "student/platform/alerts.hpp"
 #include "student/platform/desktop_services.hpp"
+#include "student/platform/input_lock.hpp"
 #include "student/platform/login_item.hpp"
+#include "student/platform/single_instance.hpp"
 
 namespace sonorvale::student {
 
@@ -17,12 +20,13 @@ struct PlatformServices {
     std::unique_ptr<Alerts> alerts;
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<DesktopServices> desktop;
-    // True when this process is the only student program of this user.
-    std::function<bool()> acquireSingleInstance;
-    // True when keyboard and mouse can be locked for a presentation.
-    std::function<bool()> inputControlTrusted;
+    std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<InputLock> inputLock;
+    std::unique_ptr<Timers> timers;
     // Ends the process with the status.
     std::function<void(int)> exit;
+    // Writes one line of windowed test mode's output (standard output in the program).
+    std::function<void(const std::string&)> printTestLine;
     // The UI thread as a queue, for work arriving from the network queues.
     std::shared_ptr<MainQueue> mainQueue;
 

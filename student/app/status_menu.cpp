@@ -29,37 +29,42 @@ QIcon statusIcon(bool handRaised) {
     return QIcon(pixmap);
 }
 
-QAction* addLine(QMenu& menu, const QString& title, bool enabled) {
-    QAction* action = menu.addAction(title);
-    action->setEnabled(enabled);
-    return action;
+QAction* addLine(QMenu& menu, const QString& title, std::function<void()> action = {}) {
+    QAction* line = menu.addAction(title);
+    line->setEnabled(static_cast<bool>(action));
+    if (action) QObject::connect(line, &QAction::triggered, &menu, std::move(action));
+    return line;
 }
 
 }  // namespace
 
-StatusMenu::StatusMenu(const QString& productLine) {
-    lines_.product = addLine(menu_, productLine, false);
-    lines_.status = addLine(menu_, QStringLiteral("正在启动学生端…"), false);
+StatusMenu::StatusMenu(const QString& productLine, Actions actions) {
+    lines_.product = addLine(menu_, productLine);
+    lines_.status = addLine(menu_, QStringLiteral("正在启动学生端…"));
     menu_.addSeparator();
-    lines_.hand = addLine(menu_, QStringLiteral("✋ 举手求助"), true);
-    lines_.filesFolder = addLine(menu_, QStringLiteral("打开“课堂资料”文件夹"), true);
+    lines_.hand = addLine(menu_, QStringLiteral("✋ 举手求助"), std::move(actions.toggleHand));
+    lines_.filesFolder = addLine(menu_, QStringLiteral("打开“课堂资料”文件夹"),
+                                 std::move(actions.openClassroomFolder));
     menu_.addSeparator();
-    lines_.connectNow = addLine(menu_, QStringLiteral("立即连接教师机"), true);
+    lines_.connectNow =
+        addLine(menu_, QStringLiteral("立即连接教师机"), std::move(actions.connectNow));
     menu_.addSeparator();
-    lines_.permission = addLine(menu_, QString(), true);
-    lines_.login = addLine(menu_, QStringLiteral("登录后自动启动"), true);
+    lines_.permission = addLine(menu_, QString(), std::move(actions.explainInputControl));
+    lines_.login = addLine(menu_, QStringLiteral("登录后自动启动"), std::move(actions.toggleLogin));
     lines_.login->setCheckable(true);
-    lines_.configuration = addLine(menu_, QStringLiteral("打开配置文件位置"), true);
+    lines_.configuration =
+        addLine(menu_, QStringLiteral("打开配置文件位置"), std::move(actions.revealConfiguration));
     menu_.addSeparator();
-    lines_.quit = addLine(menu_, QStringLiteral("退出学生端"), true);
+    lines_.quit = addLine(menu_, QStringLiteral("退出学生端"), std::move(actions.quit));
 }
 
 StatusMenu::~StatusMenu() = default;
 
 void StatusMenu::show() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<QSystemTrayIcon>(statusIcon(false));
+        tray_ = std::make_unique<QSystemTrayIcon>(statusIcon(handRaised_));
         tray_->setContextMenu(&menu_);
+        tray_->setToolTip(toolTip_);
         QObject::connect(tray_.get(), &QSystemTrayIcon::activated, &menu_,
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
@@ -70,7 +75,8 @@ void StatusMenu::show() {
     // No tray on this desktop: a small window keeps every action within reach.
     window_ = std::make_unique<QWidget>();
     window_->setWindowTitle(lines_.product->text());
-    window_->setWindowIcon(statusIcon(false));
+    window_->setWindowIcon(statusIcon(handRaised_));
+    window_->setToolTip(toolTip_);
     auto* layout = new QVBoxLayout(window_.get());
     auto* status = new QLabel(lines_.status->text());
     status->setObjectName(QStringLiteral("statusLabel"));
@@ -84,14 +90,42 @@ void StatusMenu::show() {
     window_->show();
 }
 
-void StatusMenu::setToolTip(const QString& text) {
-    if (tray_) tray_->setToolTip(text);
-    if (window_) window_->setToolTip(text);
+void StatusMenu::setStatus(const std::string& text) {
+    const QString line = QString::fromStdString(text);
+    lines_.status->setText(line);
+    toolTip_ = QStringLiteral("澄岚课堂同屏学生端：%1").arg(line);
+    if (tray_) tray_->setToolTip(toolTip_);
+    if (window_) window_->setToolTip(toolTip_);
 }
 
-void StatusMenu::updateAppearance(bool handRaised) {
-    if (tray_) tray_->setIcon(statusIcon(handRaised));
-    if (window_) window_->setWindowIcon(statusIcon(handRaised));
+void StatusMenu::setHandRaised(bool raised) {
+    handRaised_ = raised;
+    lines_.hand->setText(raised ? QStringLiteral("✋ 已举手（点击取消）")
+                                : QStringLiteral("✋ 举手求助"));
+    updateIcon();
+}
+
+void StatusMenu::setLoginItem(bool enabled, bool lockedByRoom) {
+    lines_.login->setChecked(enabled);
+    lines_.login->setText(lockedByRoom ? QStringLiteral("登录后自动启动（机房策略已锁定）")
+                                       : QStringLiteral("登录后自动启动"));
+    lines_.login->setEnabled(!lockedByRoom);
+}
+
+void StatusMenu::setInputControlTrusted(bool trusted) {
+    lines_.permission->setText(
+        trusted ? QStringLiteral("键鼠锁定权限：已开启")
+                : QStringLiteral("⚠️ 未开启“辅助功能”权限（点此授权）"));
+    lines_.permission->setEnabled(!trusted);
+}
+
+void StatusMenu::setQuitAllowed(bool allowed) {
+    lines_.quit->setEnabled(allowed);
+}
+
+void StatusMenu::updateIcon() {
+    if (tray_) tray_->setIcon(statusIcon(handRaised_));
+    if (window_) window_->setWindowIcon(statusIcon(handRaised_));
 }
 
 }  // namespace sonorvale::student

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace sonorvale::student {
 
@@ -26,24 +28,44 @@ class StatusMenu : public QObject {
         QAction* quit = nullptr;
     };
 
-    explicit StatusMenu(const QString& productLine);
-    ~StatusMenu() override;
+    // What the student's choices in the menu do; each runs on the main thread.
+    struct Actions {
+        std::function<void()> toggleHand;
+        std::function<void()> openClassroomFolder;
+        std::function<void()> connectNow;
+        std::function<void()> explainInputControl;
+        std::function<void()> toggleLogin;
+        std::function<void()> revealConfiguration;
+        std::function<void()> quit;
+    };
 
-    const Lines& lines() const { return lines_; }
-    QMenu& menu() { return menu_; }
+    StatusMenu(const QString& productLine, Actions actions);
+    ~StatusMenu() override;
 
     // Shows the tray icon, or the stand-in window when the desktop has no tray.
     void show();
-    void setToolTip(const QString& text);
-    // The icon and its title: a raised hand shows "✋" beside the mark.
-    void updateAppearance(bool handRaised);
+    // The status line and the tooltip.
+    void setStatus(const std::string& text);
+    // The hand line, and the icon: a raised hand shows "✋" beside the mark.
+    void setHandRaised(bool raised);
+    // The start-at-login line: its check mark, and whether the room's policy fixes it.
+    void setLoginItem(bool enabled, bool lockedByRoom);
+    void setInputControlTrusted(bool trusted);
+    void setQuitAllowed(bool allowed);
+
+    // The lines, for tests that use the menu as a student would.
+    const Lines& lines() const { return lines_; }
     bool usesTray() const { return tray_ != nullptr; }
 
   private:
+    void updateIcon();
+
     QMenu menu_;
     Lines lines_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QWidget> window_;
+    bool handRaised_ = false;
+    QString toolTip_;
 };
 
 }  // namespace sonorvale::student

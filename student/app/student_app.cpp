@@ -1,46 +1,42 @@
 #include "student/app/student_app.hpp"
 
 #include <QPointer>
-#include <cstdio>
 
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/files.hpp"
 #include "core/support/user_dirs.hpp"
+#include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
 
 namespace {
 
-constexpr int reconnectIntervalMs = 5000;
-constexpr int statusIntervalMs = 2000;
-constexpr int permissionIntervalMs = 3000;
-constexpr int windowedTestWatchdogMs = 60000;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
+QString productLine() {
+    return QStringLiteral("澄岚课堂同屏 · 学生端 v%1")
+        .arg(QString::fromUtf8(ProtocolInfo::appVersion.data(),
+                               static_cast<qsizetype>(ProtocolInfo::appVersion.size())));
 }
 
 }  // namespace
 
 StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform)
     : platform_(std::move(platform)),
-      statusMenu_(std::make_unique<StatusMenu>(
-          QStringLiteral("澄岚课堂同屏 · 学生端 v%1")
-              .arg(QString::fromUtf8(ProtocolInfo::appVersion.data(),
-                                     static_cast<qsizetype>(ProtocolInfo::appVersion.size()))))),
       windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))),
+      testLines_(windowedTest_, platform_.printTestLine),
       displayedFrames_(uptimeSeconds()),
       renderer_(std::make_unique<VideoRenderer>(*platform_.mainQueue)) {}
 
 StudentApp::~StudentApp() = default;
 
 void StudentApp::startUp() {
-    if (!platform_.acquireSingleInstance()) {
+    if (!platform_.instanceLock->tryAcquire()) {
         platform_.exit(0);
         return;
     }
     auto loaded = AppConfig::load();
     if (!loaded) {
+        qCWarning(lcConfig).noquote()
+            << "unusable configuration:" << QString::fromStdString(loaded.error().message);
         platform_.alerts->showModal("澄岚课堂同屏学生端：配置文件有误", loaded.error().message);
         platform_.exit(1);
         return;
@@ -48,9 +44,10 @@ void StudentApp::startUp() {
     config_ = std::move(loaded->config);
     configPath_ = loaded->location;
     profile_ = StudentProfile::load(StudentProfile::defaultPath());
+    trustedTeachers_ = std::make_unique<TrustedTeacherList>(TrustedTeachers::defaultPath());
     syncAutoStartPolicy();
     if (windowedTest_) {
-        QTimer::singleShot(windowedTestWatchdogMs, this, [this] {
+        platform_.timers->after(windowedTestLimit, [this] {
             diagnostic("测试超时退出");
             platform_.exit(2);
         });
@@ -75,36 +72,42 @@ void StudentApp::quit() {
 void StudentApp::setStatus(const std::string& text) {
     statusText_ = text;
     diagnostic("状态：" + text);
-    statusMenu_->lines().status->setText(qs(text));
-    statusMenu_->setToolTip(QStringLiteral("澄岚课堂同屏学生端：%1").arg(qs(text)));
+    if (statusMenu_) statusMenu_->setStatus(text);
 }
 
 void StudentApp::syncAutoStartPolicy() {
     bool shouldStart =
         config_.LockAutoStart || profile_.AutoStartEnabled.value_or(config_.AutoStart);
     if (shouldStart && !platform_.loginItem->isEnabled()) {
-        (void)platform_.loginItem->enable();  // a refusal at start-up is not worth an alert
+        // A refusal at start-up is not worth an alert; the menu's check mark shows it.
+        if (auto enabled = platform_.loginItem->enable(); !enabled) {
+            qCWarning(lcConfig).noquote()
+                << "cannot enable start at login:" << QString::fromStdString(enabled.error());
+        }
     }
 }
 
 void StudentApp::buildStatusItem() {
-    const auto& lines = statusMenu_->lines();
-    QObject::connect(lines.hand, &QAction::triggered, this, [this] { toggleHand(); });
-    QObject::connect(lines.filesFolder, &QAction::triggered, this,
-                     [this] { openClassroomFolder(); });
-    QObject::connect(lines.connectNow, &QAction::triggered, this, [this] { connectNow(); });
-    QObject::connect(lines.login, &QAction::triggered, this, [this] { toggleLogin(); });
-    QObject::connect(lines.configuration, &QAction::triggered, this, [this] { revealConfig(); });
-    QObject::connect(lines.permission, &QAction::triggered, this, [this] {
-        platform_.alerts->showModal(
-            "键鼠锁定需要 X11 桌面会话",
-            "演示锁定通过 X11 独占键盘和鼠标。请在登录界面选择 X11（Xorg）会话后重新登录。");
-    });
-    QObject::connect(lines.quit, &QAction::triggered, this, [this] { quit(); });
+    statusMenu_ = std::make_unique<StatusMenu>(
+        productLine(), StatusMenu::Actions{
+                           .toggleHand = [this] { toggleHand(); },
+                           .openClassroomFolder = [this] { openClassroomFolder(); },
+                           .connectNow = [this] { connectNow(); },
+                           .explainInputControl =
+                               [this] {
+                                   platform_.alerts->showModal(
+                                       "键鼠锁定需要 X11 桌面会话",
+                                       "演示锁定通过 X11 独占键盘和鼠标。请在登录界面选择 "
+                                       "X11（Xorg）会话后重新登录。");
+                               },
+                           .toggleLogin = [this] { toggleLogin(); },
+                           .revealConfiguration = [this] { revealConfig(); },
+                           .quit = [this] { quit(); },
+                       });
     statusMenu_->show();
-    statusMenu_->updateAppearance(false);
+    statusMenu_->setStatus(statusText_);
     refreshLoginItem();
-    refreshHandMenu();
+    statusMenu_->setHandRaised(handRaised_);
 }
 
 void StudentApp::startDiscovery() {
@@ -117,20 +120,19 @@ void StudentApp::startDiscovery() {
     };
     if (auto started = listener->start(); started) {
         discovery_ = std::move(listener);
+        qCInfo(lcDiscovery) << "listening for teachers on UDP port" << config_.DiscoveryPort;
         setStatus("等待教师机连接");
     } else {
+        qCWarning(lcDiscovery).noquote()
+            << "cannot listen for teachers:" << QString::fromStdString(started.error().message);
         setStatus("无法启动学生端网络服务：" + started.error().message);
     }
 }
 
 void StudentApp::startTimers() {
-    QObject::connect(&reconnectTimer_, &QTimer::timeout, this, [this] { reconnectIfIdle(); });
-    QObject::connect(&statusTimer_, &QTimer::timeout, this, [this] { reportStatus(); });
-    QObject::connect(&permissionTimer_, &QTimer::timeout, this,
-                     [this] { refreshPermissionItem(); });
-    reconnectTimer_.start(reconnectIntervalMs);
-    statusTimer_.start(statusIntervalMs);
-    permissionTimer_.start(permissionIntervalMs);
+    platform_.timers->every(reconnectInterval, [this] { reconnectIfIdle(); });
+    platform_.timers->every(statusInterval, [this] { reportStatus(); });
+    platform_.timers->every(permissionInterval, [this] { refreshPermissionItem(); });
 }
 
 void StudentApp::openClassroomFolder() {
@@ -157,25 +159,12 @@ void StudentApp::toggleLogin() {
 }
 
 void StudentApp::refreshLoginItem() {
-    QAction* login = statusMenu_->lines().login;
-    login->setChecked(platform_.loginItem->isEnabled());
-    login->setText(config_.LockAutoStart ? QStringLiteral("登录后自动启动（机房策略已锁定）")
-                                         : QStringLiteral("登录后自动启动"));
-    login->setEnabled(!config_.LockAutoStart);
+    statusMenu_->setLoginItem(platform_.loginItem->isEnabled(), config_.LockAutoStart);
 }
 
 void StudentApp::refreshPermissionItem() {
-    bool trusted = platform_.inputControlTrusted();
-    QAction* permission = statusMenu_->lines().permission;
-    permission->setText(
-        trusted ? QStringLiteral("键鼠锁定权限：已开启")
-                : QStringLiteral("⚠️ 未开启“辅助功能”权限（点此授权）"));
-    permission->setEnabled(!trusted);
-    statusMenu_->lines().quit->setEnabled(mayQuit());
-}
-
-void StudentApp::diagnostic(const std::string& text) const {
-    if (windowedTest_) std::printf("[mac-student] %s\n", text.c_str());
+    statusMenu_->setInputControlTrusted(platform_.inputLock->isTrusted());
+    statusMenu_->setQuitAllowed(mayQuit());
 }
 
 }  // namespace sonorvale::student

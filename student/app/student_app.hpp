@@ -5,7 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +17,8 @@
 #include "student/app/frame_rate_meter.hpp"
 #include "student/app/platform_services.hpp"
 #include "student/app/status_menu.hpp"
+#include "student/app/test_mode_lines.hpp"
+#include "student/app/trusted_teacher_list.hpp"
 #include "student/connection/discovery_listener.hpp"
 #include "student/connection/student_connection.hpp"
 #include "student/screens/display_layer.hpp"
@@ -31,7 +33,7 @@ class StudentApp : public QObject {
 
     // The start-up sequence; runs once the event loop is up.
     void startUp();
-    // Termination is refused while a presentation is on screen.
+    // Quitting is refused while a presentation is on screen.
     bool mayQuit() const;
     void quit();
 
@@ -58,10 +60,17 @@ class StudentApp : public QObject {
     void refreshLoginItem();
     void refreshPermissionItem();
 
+    // The time between two runs of each repeating timer.
+    static constexpr std::chrono::milliseconds reconnectInterval{5000};
+    static constexpr std::chrono::milliseconds statusInterval{2000};
+    static constexpr std::chrono::milliseconds permissionInterval{3000};
+    static constexpr std::chrono::milliseconds windowedTestLimit{60000};
+
     bool windowedTest() const { return windowedTest_; }
     const AppConfig& config() const { return config_; }
     const StudentProfile& profile() const { return profile_; }
     const std::optional<std::filesystem::path>& configPath() const { return configPath_; }
+    const TrustedTeacherList& trustedTeachers() const { return *trustedTeachers_; }
     const std::string& statusText() const { return statusText_; }
     const std::shared_ptr<StudentConnection>& connection() const { return connection_; }
     bool handRaised() const { return handRaised_; }
@@ -72,7 +81,6 @@ class StudentApp : public QObject {
     void startDiscovery();
     void startTimers();
     void reconnectIfIdle();
-    void refreshHandMenu();
     void onConnected(const std::string& host, StudentConnection& connection);
     void onStart(const VideoStartInfo& info);
     void onFrame(Bytes payload);
@@ -81,15 +89,17 @@ class StudentApp : public QObject {
     void beginPresentation();
     void beginWindowedTest();
     void endLock();
-    // Prints a diagnostic line in windowed test mode only.
-    void diagnostic(const std::string& text) const;
+    // A diagnostic line of windowed test mode.
+    void diagnostic(const std::string& text) const { testLines_.line(text); }
 
     PlatformServices platform_;
     AppConfig config_;
     StudentProfile profile_;
     std::optional<std::filesystem::path> configPath_;
-    std::unique_ptr<StatusMenu> statusMenu_;
     bool windowedTest_;
+    TestModeLines testLines_;
+    std::unique_ptr<StatusMenu> statusMenu_;
+    std::unique_ptr<TrustedTeacherList> trustedTeachers_;
     std::unique_ptr<DiscoveryListener> discovery_;
     std::shared_ptr<StudentConnection> connection_;
     std::optional<std::pair<std::string, std::int64_t>> lastTeacher_;
@@ -105,9 +115,6 @@ class StudentApp : public QObject {
     std::unique_ptr<QWidget> testWindow_;
     std::shared_ptr<DisplayLayer> testLayer_;
     int testFrames_ = 0;
-    QTimer reconnectTimer_;
-    QTimer statusTimer_;
-    QTimer permissionTimer_;
 };
 
 }  // namespace sonorvale::student

@@ -1,7 +1,6 @@
 // The controller's presentation path: frames into the renderer, and, in windowed test mode,
 // the test window and the decoding self-check that ends a test run.
 
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "student/app/student_app.hpp"
@@ -59,7 +58,8 @@ void StudentApp::endLock() {
     std::string state = layerFailed ? "失败：" + testLayer_->error().value_or("") : "正常";
     diagnostic("Stop，已送显 " + std::to_string(testFrames_) + " 帧，图层状态 " + state);
     bool passed = testFrames_ > 0 && !layerFailed;
-    QTimer::singleShot(500, this, [this, passed] { platform_.exit(passed ? 0 : 1); });
+    platform_.timers->after(std::chrono::milliseconds(500),
+                            [this, passed] { platform_.exit(passed ? 0 : 1); });
 }
 
 }  // namespace sonorvale::student

@@ -9,13 +9,14 @@
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/text.hpp"
 #include "student/app/student_app.hpp"
+#include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
 
 namespace {
 
-std::vector<std::string> trustedKeys() {
-    return TrustedTeachers::load(TrustedTeachers::defaultPath());
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 template <class>
@@ -31,9 +32,10 @@ double StudentApp::uptimeSeconds() {
 void StudentApp::connect(const std::string& host, std::int64_t port) {
     if (connection_) return;
     setStatus("正在连接教师机 " + host + "…");
+    qCInfo(lcConnection).noquote() << "connecting to teacher" << qs(host) << "port" << port;
     AppConfig copy = config_;
     bool adminLocked = copy.adminLockedKeys();
-    if (!adminLocked && copy.AllowPairing) copy.TeacherPublicKeys = trustedKeys();
+    if (!adminLocked && copy.AllowPairing) copy.TeacherPublicKeys = trustedTeachers_->keys();
     auto connection =
         StudentConnection::create(host, static_cast<std::uint16_t>(port), copy, adminLocked,
                                   profile_, windowedTest_, platform_.mainQueue);
@@ -93,7 +95,8 @@ StudentStatusMessage StudentApp::statusReport(double now) {
     message.DecodedFps = fps;
     message.DisplayedFps = fps;
     message.TeacherVerified = connection_ && connection_->teacherVerified();
-    message.PublicKeysConfigured = !config_.TeacherPublicKeys.empty() || !trustedKeys().empty();
+    message.PublicKeysConfigured =
+        !config_.TeacherPublicKeys.empty() || !trustedTeachers_->entries().empty();
     message.HandRaised = handRaised_;
     if (!profile_.StudentName.empty()) message.StudentName = profile_.StudentName;
     if (!profile_.SeatNumber.empty()) message.SeatNumber = profile_.SeatNumber;
@@ -112,19 +115,14 @@ void StudentApp::toggleHand() {
         return;
     }
     handRaised_ = !handRaised_;
-    refreshHandMenu();
+    statusMenu_->setHandRaised(handRaised_);
     setStatus(handRaised_ ? "✋ 已向教师端发送举手求助" : "已取消举手");
     reportStatus();
 }
 
-void StudentApp::refreshHandMenu() {
-    statusMenu_->lines().hand->setText(handRaised_ ? QStringLiteral("✋ 已举手（点击取消）")
-                                                   : QStringLiteral("✋ 举手求助"));
-    statusMenu_->updateAppearance(handRaised_);
-}
-
 void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connection) {
     using namespace ConnectionEvents;
+    const QString teacher = qs(connection.teacherHost());
     std::visit(
         [&](auto& e) {
             using E = std::decay_t<decltype(e)>;
@@ -138,15 +136,21 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                 mode_ = e.mode;
                 diagnostic("显示方式切换为 " + e.mode);
             } else if constexpr (std::is_same_v<E, Power>) {
-                if (windowedTest_)
+                qCInfo(lcConnection).noquote()
+                    << "teacher" << teacher << "sent a signed" << qs(e.command) << "command";
+                if (windowedTest_) {
                     diagnostic("收到已签名的" + e.command + "命令（测试模式，不执行）");
+                }
             } else if constexpr (std::is_same_v<E, OpenUrl>) {
+                qCInfo(lcConnection).noquote() << "teacher" << teacher << "pushed" << qs(e.url);
                 if (windowedTest_) {
                     diagnostic("收到已签名的网址推送：" + e.url + "（测试模式，不打开浏览器）");
                 }
             } else if constexpr (std::is_same_v<E, Remind>) {
-                if (windowedTest_) diagnostic("收到课堂提醒：" + e.text);
+                diagnostic("收到课堂提醒：" + e.text);
             } else if constexpr (std::is_same_v<E, FileReceived>) {
+                qCInfo(lcConnection).noquote()
+                    << "class file from" << teacher << "saved as" << qs(e.url.string());
                 if (windowedTest_) {
                     diagnostic("收到课堂文件：" + e.fileName + " (ref=" +
                                (e.isImage ? "true" : "false") + ") -> " + e.url.string());
@@ -154,18 +158,27 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     setStatus("已收到课堂资料：" + e.fileName);
                 }
             } else if constexpr (std::is_same_v<E, UpdateReceived>) {
-                if (windowedTest_) diagnostic("收到签名更新包：" + e.manifest.LatestVersion);
+                qCInfo(lcUpdate).noquote() << "signed update" << qs(e.manifest.LatestVersion)
+                                           << "from" << teacher << "saved as" << qs(e.url.string());
+                diagnostic("收到签名更新包：" + e.manifest.LatestVersion);
             } else if constexpr (std::is_same_v<E, TrustRequired>) {
+                qCInfo(lcConnection).noquote()
+                    << "teacher" << teacher << "is not trusted:" << qs(e.text);
                 windowedTest_ ? diagnostic("待信任：" + e.text) : setStatus(e.text);
             } else if constexpr (std::is_same_v<E, PairRequested>) {
+                qCInfo(lcConnection).noquote() << "teacher" << teacher << "asks to pair";
                 if (windowedTest_) {
                     diagnostic("教师机请求配对：" + e.request.pairId);
                 } else {
                     setStatus("教师机 " + e.request.host + " 请求配对，请输入投影上的验证码。");
                 }
             } else if constexpr (std::is_same_v<E, Note>) {
+                qCInfo(lcConnection).noquote() << "teacher" << teacher << ":" << qs(e.text);
                 windowedTest_ ? diagnostic("提示：" + e.text) : setStatus(e.text);
             } else if constexpr (std::is_same_v<E, Disconnected>) {
+                qCInfo(lcConnection).noquote()
+                    << "session with teacher" << teacher << "ended:"
+                    << (e.reason ? qs(*e.reason) : QStringLiteral("closed by this program"));
                 connection_.reset();
                 setStatus(e.reason ? "连接中断 · " + *e.reason : std::string("等待教师机连接"));
                 presenting_ = false;
@@ -173,7 +186,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                 onStop();
             } else if constexpr (std::is_same_v<E, HandCleared>) {
                 handRaised_ = false;
-                refreshHandMenu();
+                statusMenu_->setHandRaised(false);
                 diagnostic("教师已处理举手");
                 setStatus("教师已回应你的举手");
                 reportStatus();
@@ -187,11 +200,13 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
 void StudentApp::onConnected(const std::string& host, StudentConnection& connection) {
     lastTeacher_ = {connection.teacherHost(), connection.teacherPort()};
     bool verified = connection.teacherVerified();
+    qCInfo(lcConnection).noquote() << "connected to teacher" << qs(host)
+                                   << (verified ? "(key verified)" : "(key not verified)");
     setStatus("已连接教师机 " + host + (verified ? "（已验证公钥）" : ""));
     diagnostic(std::string("教师公钥校验：") + (verified ? "通过" : "未通过"));
     if (verified) {
         if (auto key = connection.sessionTeacherKey()) {
-            auto name = TrustedTeachers::name(*key, TrustedTeachers::defaultPath());
+            auto name = trustedTeachers_->name(*key);
             if (name) setStatus("已连接教师机“" + *name + "”（" + host + "）");
         }
     } else if (config_.TeacherPublicKeys.empty() && config_.AllowPairing) {
@@ -201,6 +216,7 @@ void StudentApp::onConnected(const std::string& host, StudentConnection& connect
 
 void StudentApp::onStart(const VideoStartInfo& info) {
     if (Text::asciiLowercased(info.Codec) != "h264") {
+        qCWarning(lcVideo).noquote() << "refused a presentation in" << qs(info.Codec);
         setStatus("不支持的视频编码：" + info.Codec);
         return;
     }

@@ -2,14 +2,26 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
 
+#include "student/platform/log_categories.hpp"
+
 namespace sonorvale::student {
 
+namespace {
+
+QUrl fileUrl(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+}  // namespace
+
 void LinuxDesktopServices::openFolder(const std::filesystem::path& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    QDesktopServices::openUrl(fileUrl(folder));
 }
 
 void LinuxDesktopServices::revealFile(const std::filesystem::path& file) {
@@ -17,10 +29,19 @@ void LinuxDesktopServices::revealFile(const std::filesystem::path& file) {
                                                   QStringLiteral("/org/freedesktop/FileManager1"),
                                                   QStringLiteral("org.freedesktop.FileManager1"),
                                                   QStringLiteral("ShowItems"));
-    QString uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
-    message << QStringList{uri} << QString();
-    QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage) openFolder(file.parent_path());
+    message << QStringList{fileUrl(file).toString()} << QString();
+    // The file manager may first have to be started by the bus: never wait for it here.
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder = file.parent_path()](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         if (!call->isError()) return;
+                         qCInfo(lcScreens).noquote()
+                             << "file manager cannot show items (" << call->error().message()
+                             << "); opening the folder";
+                         QDesktopServices::openUrl(fileUrl(folder));
+                     });
 }
 
 }  // namespace sonorvale::student

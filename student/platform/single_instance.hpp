@@ -8,11 +8,17 @@
 
 namespace sonorvale::student {
 
-class SingleInstance {
+class InstanceLock {
+  public:
+    virtual ~InstanceLock() = default;
+    // True when this process now holds the lock; false when another instance holds it.
+    virtual bool tryAcquire() = 0;
+};
+
+class SingleInstance : public InstanceLock {
   public:
     explicit SingleInstance(QString lockPath = defaultLockPath());
-    // True when this process now holds the lock; false when another instance holds it.
-    bool tryAcquire();
+    bool tryAcquire() override;
 
     static QString defaultLockPath();
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tests/e2e/classroom/classroom.hpp"
 
 namespace sonorvale::testing {
@@ -22,17 +20,10 @@ TEST(ClassroomSession, ConnectsVerifiedReportsAndReconnectsAfterTheTeacherReturn
         << student.output();
     EXPECT_TRUE(student.waitForLine("[mac-student] 教师公钥校验：通过"));
 
-    // Status reports arrive as JSON lines every 2 seconds.
-    ASSERT_TRUE(room.teacher().waitForLine("\"TeacherVerified\":true", 10s))
+    // Status reports keep arriving as JSON lines (every 2 seconds; the controller tests check
+    // the interval with a hand-driven clock).
+    EXPECT_TRUE(room.teacher().waitForLine("\"TeacherVerified\":true", 3, 10s))
         << room.teacher().output();
-    auto first = room.teacher().lines().size();
-    std::this_thread::sleep_for(4500ms);
-    int reports = 0;
-    auto lines = room.teacher().lines();
-    for (auto i = first; i < lines.size(); ++i)
-        reports += lines[i].find("\"AppVersion\"") != std::string::npos;
-    EXPECT_GE(reports, 2);
-    EXPECT_LE(reports, 3);
 
     room.stopTeacher();
     EXPECT_TRUE(student.waitForLine("[mac-student] 状态：连接中断 · 教师机已断开连接。"))

@@ -1,6 +1,6 @@
 #pragma once
-// Platform services for controller tests: alerts, login item and file manager that record
-// what the program asked of them.
+// Platform services for controller tests: alerts, login item, file manager and the rest
+// record what the program asked of them; the timers run only when the test advances them.
 
 #include <memory>
 #include <optional>
@@ -9,17 +9,20 @@
 
 #include "student/app/platform_services.hpp"
 #include "student/app/qt_main_queue.hpp"
+#include "tests/gui/app/manual_timers.hpp"
 
 namespace sonorvale::student::testing {
 
 struct PlatformRecord {
     std::vector<std::pair<std::string, std::string>> alerts;
     std::vector<std::string> opened;
+    std::vector<std::string> testLines;
     std::optional<int> exitStatus;
     bool loginEnabled = false;
     bool loginRefuses = false;
     int loginEnableCalls = 0;
     bool otherInstanceRunning = false;
+    ManualTimers* timers = nullptr;  // owned by the services
 };
 
 inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
@@ -49,6 +52,13 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
         void openFolder(const std::filesystem::path& p) override { r->opened.push_back(p); }
         void revealFile(const std::filesystem::path& p) override { r->opened.push_back(p); }
     };
+    struct Instance : InstanceLock {
+        std::shared_ptr<PlatformRecord> r;
+        bool tryAcquire() override { return !r->otherInstanceRunning; }
+    };
+    struct Input : InputLock {
+        bool isTrusted() const override { return false; }
+    };
     PlatformServices services;
     auto alerts = std::make_unique<Alerts>();
     alerts->r = record;
@@ -59,11 +69,15 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     services.alerts = std::move(alerts);
     services.loginItem = std::move(login);
     services.desktop = std::move(desktop);
-    services.acquireSingleInstance = [record] {
-        return !record->otherInstanceRunning;
-    };
-    services.inputControlTrusted = [] {
-        return false;
+    auto instance = std::make_unique<Instance>();
+    instance->r = record;
+    services.instanceLock = std::move(instance);
+    services.inputLock = std::make_unique<Input>();
+    auto timers = std::make_unique<ManualTimers>();
+    record->timers = timers.get();
+    services.timers = std::move(timers);
+    services.printTestLine = [record](const std::string& line) {
+        record->testLines.push_back(line);
     };
     services.exit = [record](int status) {
         record->exitStatus = status;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "student/app/student_app.hpp"
@@ -92,27 +94,76 @@ TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     EXPECT_TRUE(processEventsUntil([&] { return replaced.expired(); }));
 }
 
+// A development teacher in this process, which collects the lines it says.
+class InProcessTeacher {
+  public:
+    explicit InProcessTeacher(const std::filesystem::path& dir) {
+        TeacherSettings settings;
+        settings.port = 0;
+        settings.sharedKey = sharedKey;
+        settings.identityDirectory = dir / "teacher";
+        settings.keyFile = dir / "teacher/key.der";
+        settings.releaseKeyFile = dir / "teacher/release.der";
+        auto started = TeacherServer::start(settings, [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+        if (!started) ADD_FAILURE() << started.error().message;
+        server_ = std::move(*started);
+    }
+    ~InProcessTeacher() { server_->shutdown(); }
+
+    TeacherServer& server() { return *server_; }
+    int linesContaining(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::ranges::count_if(
+            lines_, [&](const std::string& line) { return line.contains(text); }));
+    }
+    std::string configFor(int discoveryPort) const {
+        return Json{{"SharedKey", sharedKey},
+                    {"DiscoveryPort", discoveryPort},
+                    {"TeacherPublicKeys", {server_->publicKey()}}}
+            .dump();
+    }
+
+    static constexpr const char* sharedKey = "session-test-shared-key";
+
+  private:
+    std::unique_ptr<TeacherServer> server_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
-    TeacherSettings settings;
-    settings.port = 0;
-    settings.sharedKey = "session-test-shared-key";
-    settings.identityDirectory = dir / "teacher";
-    settings.keyFile = dir / "teacher/key.der";
-    settings.releaseKeyFile = dir / "teacher/release.der";
-    auto teacher = TeacherServer::start(settings, [](const std::string&) {});
-    ASSERT_TRUE(teacher) << teacher.error().message;
-    start(Json{{"SharedKey", settings.sharedKey},
-               {"DiscoveryPort", sonorvale::testing::freePort(true)},
-               {"TeacherPublicKeys", {(*teacher)->publicKey()}}}
-              .dump());
-    app->connect("127.0.0.1", (*teacher)->port());
+    InProcessTeacher teacher(dir.path());
+    start(teacher.configFor(sonorvale::testing::freePort(true)));
+    app->connect("127.0.0.1", teacher.server().port());
     auto verified = app->connection();
     ASSERT_TRUE(processEventsUntil([&] { return verified->teacherVerified(); }))
         << app->statusText();
 
-    app->teacherFound("127.0.0.2", (*teacher)->port());
+    app->teacherFound("127.0.0.2", teacher.server().port());
     EXPECT_EQ(app->connection(), verified);
-    (*teacher)->shutdown();
+}
+
+TEST_F(Session, TheTeacherGetsAReportAtEveryTickOfTheStatusTimer) {
+    InProcessTeacher teacher(dir.path());
+    start(teacher.configFor(sonorvale::testing::freePort(true)));
+    app->connect("127.0.0.1", teacher.server().port());
+    ASSERT_TRUE(processEventsUntil([&] { return app->connection()->teacherVerified(); }));
+
+    // Raising the hand reports at once; from then on each report says so.
+    app->toggleHand();
+    const std::string raised = "\"HandRaised\":true";
+    ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining(raised) == 1; }));
+    record->timers->advance(StudentApp::statusInterval * 2);
+    EXPECT_TRUE(processEventsUntil([&] { return teacher.linesContaining(raised) == 3; }));
+    record->timers->advance(StudentApp::statusInterval - std::chrono::milliseconds(1));
+    StudentStatusMessage marker;  // follows any report a tick would have sent
+    marker.StudentName = "tick-marker";
+    app->connection()->sendStatus(marker);
+    ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining("tick-marker") == 1; }));
+    EXPECT_EQ(teacher.linesContaining(raised), 3) << "no tick before two seconds have passed";
 }
 
 TEST_F(Session, ConnectNowWithoutAnyTeacherExplainsWhereToConfigureOne) {
@@ -160,7 +211,14 @@ TEST_F(Session, PairedTeachersInTheStoreCountAsConfiguredKeys) {
     sonorvale::testing::writeFile(
         dir / "xdg/Sonorvale/trusted-teachers.json",
         R"([{"Key": "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "Name": "一号机"}])");
-    EXPECT_EQ(app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured, true);
+    // The list is kept in memory and follows the file as it changes.
+    EXPECT_TRUE(processEventsUntil([&] {
+        return app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured == true;
+    }));
+    std::filesystem::remove(dir / "xdg/Sonorvale/trusted-teachers.json");
+    EXPECT_TRUE(processEventsUntil([&] {
+        return app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured == false;
+    }));
 }
 
 }  // namespace
