@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/video/h264.hpp"
+#include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -146,6 +147,9 @@ void VideoRenderer::handToLayers(Sample sample) {
             }
             // The layer stopped decoding; after the flush it can only start again at a key
             // frame, and so must every other layer for the cache to stay replayable.
+            qCWarning(lcVideo).noquote()
+                << "display layer failed (" << QString::fromStdString(layer->error().value_or(""))
+                << "); restarting it at the next key frame";
             layer->flush();
             queue_.post([this] { resynchronise(); });
         }

@@ -51,7 +51,8 @@ void Classroom::writeStudentConfig(const Json& extra) {
     writeFile(dir_ / "config.json", config.dump(2));
 }
 
-BackgroundProcess& Classroom::startStudent(const BackgroundProcess::Environment& extraEnvironment) {
+BackgroundProcess& Classroom::startStudent(const BackgroundProcess::Environment& extraEnvironment,
+                                           std::vector<std::string> arguments) {
     BackgroundProcess::Environment environment{
         {"HOME", studentHome().string()},
         {"XDG_CONFIG_HOME", studentConfigHome().string()},
@@ -61,8 +62,7 @@ BackgroundProcess& Classroom::startStudent(const BackgroundProcess::Environment&
         {"QT_QPA_PLATFORM", "offscreen"}};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     student_ = std::make_unique<BackgroundProcess>(binaryDir() / "student/app/sonorvale-student",
-                                                   std::vector<std::string>{"--windowed-test"},
-                                                   environment);
+                                                   std::move(arguments), environment);
     return *student_;
 }
 

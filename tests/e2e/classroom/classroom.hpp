@@ -30,8 +30,9 @@ class Classroom {
     // Writes the student's configuration: the room key, the teacher's address and port, and
     // `extra` members on top (e.g. TeacherPublicKeys).
     void writeStudentConfig(const Json& extra = Json::object());
-    // Starts the student program in windowed test mode.
-    BackgroundProcess& startStudent(const BackgroundProcess::Environment& extraEnvironment = {});
+    // Starts the student program, by default in windowed test mode.
+    BackgroundProcess& startStudent(const BackgroundProcess::Environment& extraEnvironment = {},
+                                    std::vector<std::string> arguments = {"--windowed-test"});
     BackgroundProcess& student() { return *student_; }
 
     std::filesystem::path studentHome() const { return dir_ / "student-home"; }

@@ -45,5 +45,24 @@ TEST(ClassroomSession, UnverifiedTeacherIsAskedToPairWhenPairingIsAllowed) {
         "[mac-student] 状态：已连接教师机 127.0.0.1，等待老师在教师端点“发起配对”。"));
 }
 
+TEST(ClassroomSession, OutsideTestModeTheJournalNamesTheTeacherAndWhyTheSessionEnded) {
+    Classroom room;
+    room.startTeacher();
+    room.writeStudentConfig({{"SharedKey", "another-rooms-shared-key"}});
+    auto& student = room.startStudent({}, {});
+
+    const std::string teacher = "127.0.0.1 port " + std::to_string(room.teacherPort());
+    EXPECT_TRUE(student.waitForLine("sonorvale.connection: connecting to teacher " + teacher))
+        << student.output();
+    auto ended =
+        student.waitForLine("sonorvale.connection: session with teacher 127.0.0.1 ended: ");
+    ASSERT_TRUE(ended) << student.output();
+    EXPECT_TRUE(ended->ends_with("ended: 学生端身份校验失败，请检查共享密钥。")) << *ended;
+    for (const auto& line : student.lines()) {
+        EXPECT_FALSE(line.starts_with("[mac-student] ")) << line;
+        EXPECT_FALSE(line.contains("another-rooms-shared-key")) << "the key is never logged";
+    }
+}
+
 }  // namespace
 }  // namespace sonorvale::testing
