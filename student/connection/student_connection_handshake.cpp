@@ -16,6 +16,7 @@ namespace sonorvale {
 
 namespace {
 
+// The platform name teachers expect from this client; they rely on it, whatever the OS.
 constexpr std::string_view platform = "macos";
 
 std::optional<std::string> nonEmpty(const std::string& text) {

@@ -16,6 +16,7 @@ namespace sonorvale {
 
 namespace {
 
+// The platform of this client in release manifests, which rely on it whatever the OS.
 constexpr std::string_view updatePlatform = "macos";
 
 std::optional<FileOfferMessage> decodeOffer(const std::optional<std::string>& payload) {
