@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/support/version.hpp"
 #include "student/app/student_app.hpp"
 #include "tests/gui/app/fake_platform.hpp"
 #include "tests/support/test_environment.hpp"
