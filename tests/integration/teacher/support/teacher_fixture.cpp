@@ -1,4 +1,4 @@
-#include "tests/integration/teacher/teacher_fixture.hpp"
+#include "tests/integration/teacher/support/teacher_fixture.hpp"
 
 namespace sonorvale::testing {
 

@@ -6,7 +6,7 @@
 
 #include "core/config/trusted_teachers.hpp"
 #include "tests/integration/connection/support/student_side.hpp"
-#include "tests/integration/teacher/teacher_lines.hpp"
+#include "tests/integration/teacher/support/teacher_lines.hpp"
 #include "tools/teacher/teacher_server.hpp"
 
 namespace sonorvale::testing {

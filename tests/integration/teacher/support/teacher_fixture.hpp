@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "tests/integration/teacher/teacher_lines.hpp"
-#include "tests/integration/teacher/test_student.hpp"
+#include "tests/integration/teacher/support/teacher_lines.hpp"
+#include "tests/integration/teacher/support/test_student.hpp"
 #include "tests/support/test_environment.hpp"
 #include "tools/teacher/teacher_server.hpp"
 

@@ -1,4 +1,4 @@
-#include "tests/integration/teacher/teacher_lines.hpp"
+#include "tests/integration/teacher/support/teacher_lines.hpp"
 
 namespace sonorvale::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/integration/teacher/test_student.hpp"
+#include "tests/integration/teacher/support/test_student.hpp"
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
