@@ -1,4 +1,4 @@
-#include "tests/bench/renderer/bench_streams.hpp"
+#include "tests/bench/screens/bench_streams.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +10,8 @@
 #include "core/video/h264.hpp"
 #include "core/video/ts_muxer.hpp"
 #include "student/screens/video_renderer.hpp"
-#include "tests/bench/renderer/collecting_sink.hpp"
-#include "tests/bench/renderer/inline_main_queue.hpp"
+#include "tests/bench/screens/collecting_sink.hpp"
+#include "tests/bench/screens/inline_main_queue.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::bench {

@@ -12,10 +12,10 @@
 #include "student/screens/display_layer.hpp"
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/video_renderer.hpp"
-#include "tests/gui/renderer/ffmpeg_streams.hpp"
+#include "tests/gui/screens/ffmpeg_streams.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/unit/renderer/access_units.hpp"
-#include "tests/unit/renderer/fake_video_sink.hpp"
+#include "tests/unit/screens/support/access_units.hpp"
+#include "tests/unit/screens/support/fake_video_sink.hpp"
 
 namespace sonorvale::testing {
 namespace {

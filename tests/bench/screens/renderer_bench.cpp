@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "student/screens/video_renderer.hpp"
-#include "tests/bench/renderer/bench_streams.hpp"
-#include "tests/bench/renderer/collecting_sink.hpp"
-#include "tests/bench/renderer/inline_main_queue.hpp"
+#include "tests/bench/screens/bench_streams.hpp"
+#include "tests/bench/screens/collecting_sink.hpp"
+#include "tests/bench/screens/inline_main_queue.hpp"
 
 namespace sonorvale::bench {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "tests/support/manual_main_queue.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/unit/renderer/access_units.hpp"
-#include "tests/unit/renderer/fake_video_sink.hpp"
+#include "tests/unit/screens/support/access_units.hpp"
+#include "tests/unit/screens/support/fake_video_sink.hpp"
 
 namespace sonorvale::testing {
 namespace {

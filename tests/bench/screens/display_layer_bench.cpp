@@ -17,7 +17,7 @@
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/picture_converter.hpp"
 #include "student/screens/video_renderer.hpp"
-#include "tests/bench/renderer/bench_streams.hpp"
+#include "tests/bench/screens/bench_streams.hpp"
 
 namespace sonorvale::bench {
 namespace {
