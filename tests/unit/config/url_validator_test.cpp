@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/validators/expected_printer.hpp"
+#include "tests/unit/config/expected_printer.hpp"
 
 namespace sonorvale {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/support/text.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/unit/validators/expected_printer.hpp"
+#include "tests/unit/config/expected_printer.hpp"
 
 namespace sonorvale {
 namespace {
