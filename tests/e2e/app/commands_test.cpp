@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/classroom/classroom.hpp"
+#include "tests/e2e/app/classroom.hpp"
 
 namespace sonorvale::testing {
 namespace {

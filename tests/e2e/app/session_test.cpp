@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "tests/e2e/classroom/classroom.hpp"
+#include "tests/e2e/app/classroom.hpp"
 
 namespace sonorvale::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/e2e/classroom/classroom.hpp"
+#include "tests/e2e/app/classroom.hpp"
 
 #include <stdexcept>
 

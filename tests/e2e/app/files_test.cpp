@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/support/crypto.hpp"
-#include "tests/e2e/classroom/classroom.hpp"
+#include "tests/e2e/app/classroom.hpp"
 
 namespace sonorvale::testing {
 namespace {
