@@ -39,8 +39,9 @@ function(sonorvale_target_defaults target)
 endfunction()
 
 # Turns AUTOMOC on for <target> when one of its sources, or the header of the same name beside
-# it, declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE. Runs whenever CMake configures, which it
-# does whenever a folder's source list changes.
+# it, declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE. Runs when CMake configures: a new file in
+# a folder's list triggers that by itself; a first Q_OBJECT in a file already built needs one
+# more cmake run.
 function(_sonorvale_moc_if_needed target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -72,9 +73,14 @@ endfunction()
 # source that includes "student/..." does not compile.
 function(_sonorvale_include_root folder out)
   set(root "${PROJECT_BINARY_DIR}/include-roots/${folder}")
-  if(NOT IS_SYMLINK "${root}/${folder}")
+  set(target "${PROJECT_SOURCE_DIR}/${folder}")
+  if(IS_SYMLINK "${root}/${folder}")
+    file(READ_SYMLINK "${root}/${folder}" current)
+  endif()
+  if(NOT current STREQUAL target)
     file(MAKE_DIRECTORY "${root}")
-    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+    file(REMOVE "${root}/${folder}")
+    file(CREATE_LINK "${target}" "${root}/${folder}" SYMBOLIC)
   endif()
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
