@@ -15,9 +15,16 @@ target_link_libraries(sonorvale-asio INTERFACE Threads::Threads)
 if(SONORVALE_BUILD_APP)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libswscale libavutil)
-  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+
+  # Qt as the project uses it: no `signals`/`slots` keywords, and no silent conversions from
+  # byte strings to QString or from QString to QUrl (a file path is not a URL).
+  add_library(sonorvale-qt INTERFACE)
+  target_link_libraries(sonorvale-qt INTERFACE Qt6::Widgets Qt6::DBus)
+  target_compile_definitions(sonorvale-qt INTERFACE
+    QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING)
 endif()
-if(SONORVALE_BUILD_TESTS)
+if(SONORVALE_BUILD_TESTS OR SONORVALE_BUILD_BENCH)
+  # Test helpers shared with the benchmarks use GoogleTest's assertions.
   find_package(GTest REQUIRED)
 endif()
 if(SONORVALE_BUILD_BENCH)

@@ -1,4 +1,6 @@
-# Helpers that keep each folder's CMakeLists.txt to a list of its own files.
+# Helpers that keep each folder's CMakeLists.txt to a list of its own files. Every target
+# the project builds is made by one of them, so each gets the same warnings, sanitizers and
+# fuzzer instrumentation (sonorvale_target_defaults) without options on the whole directory.
 
 # Adds every CMakeLists.txt-bearing child folder of the current folder, so new modules and
 # test folders join the build without editing a shared list.
@@ -12,8 +14,128 @@ function(sonorvale_add_child_folders)
   endforeach()
 endfunction()
 
-# sonorvale_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable registered with CTest, one CTest entry per test case.
+# sonorvale_target_defaults(<target>)
+# Warnings (errors with SONORVALE_WERROR), AddressSanitizer + UndefinedBehaviorSanitizer
+# (SONORVALE_SANITIZE) and libFuzzer coverage (SONORVALE_FUZZ) for one target, and Qt's moc
+# when the target turns out to have Q_OBJECT classes.
+function(sonorvale_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(SONORVALE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(SONORVALE_SANITIZE)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # PUBLIC so that any program linking a sanitized library also links the runtimes.
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+  if(SONORVALE_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  # Folders add sources to a library after it is made, so the look for Q_OBJECT waits until
+  # the whole project is read.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL _sonorvale_moc_if_needed [[${target}]])")
+endfunction()
+
+# Turns AUTOMOC on for <target> when one of its sources, or the header of the same name beside
+# it, declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE. Runs when CMake configures: a new file in
+# a folder's list triggers that by itself; a first Q_OBJECT in a file already built needs one
+# more cmake run.
+function(_sonorvale_moc_if_needed target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE file)
+    cmake_path(REPLACE_EXTENSION file LAST_ONLY ".hpp" OUTPUT_VARIABLE header)
+    foreach(candidate IN ITEMS "${file}" "${header}")
+      if(EXISTS "${candidate}")
+        file(STRINGS "${candidate}" declarations REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+        if(declarations)
+          set_target_properties(${target} PROPERTIES AUTOMOC ON)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The include folder for a library in <folder> (core, student, tools): a folder in the build
+# tree holding only a link named <folder> to the source folder. Includes stay written from the
+# top ("core/support/files.hpp"), and a library sees only the folders it is given, so a core
+# source that includes "student/..." does not compile.
+function(_sonorvale_include_root folder out)
+  set(root "${PROJECT_BINARY_DIR}/include-roots/${folder}")
+  set(target "${PROJECT_SOURCE_DIR}/${folder}")
+  if(IS_SYMLINK "${root}/${folder}")
+    file(READ_SYMLINK "${root}/${folder}" current)
+  endif()
+  if(NOT current STREQUAL target)
+    file(MAKE_DIRECTORY "${root}")
+    file(REMOVE "${root}/${folder}")
+    file(CREATE_LINK "${target}" "${root}/${folder}" SYMBOLIC)
+  endif()
+  set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
+# sonorvale_add_library(<name> INCLUDE_ROOT <folder> [SOURCES ...] [PUBLIC_LIBS ...]
+#                       [PRIVATE_LIBS ...])
+# A static library of the product. Its sources may include headers of <folder> and of the
+# libraries it links; folders below add their files with target_sources(<name> PRIVATE ...).
+function(sonorvale_add_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  _sonorvale_include_root(${ARG_INCLUDE_ROOT} root)
+  target_include_directories(${name} PUBLIC "${root}")
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  sonorvale_target_defaults(${name})
+endfunction()
+
+# sonorvale_add_program(<name> SOURCES ... LIBS ...)
+# An executable of the product (the student program, the development teacher).
+function(sonorvale_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  sonorvale_target_defaults(${name})
+endfunction()
+
+# Tests, fuzzers and benchmarks may include anything: product headers and other test helpers.
+function(_sonorvale_test_code_defaults target)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  sonorvale_target_defaults(${target})
+endfunction()
+
+# sonorvale_add_test_library(<name> [OBJECT] SOURCES ... LIBS ...)
+# Helpers shared by several test or benchmark programs (a scripted teacher, fixtures, a test
+# main). LIBS are linked PUBLIC, so users get them too. OBJECT puts the objects themselves
+# into every user, which a helper providing main() needs.
+function(sonorvale_add_test_library name)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT SONORVALE_BUILD_TESTS AND NOT SONORVALE_BUILD_BENCH)
+    return()
+  endif()
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  sonorvale_target_defaults(${name})
+endfunction()
+
+# sonorvale_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT <seconds>])
+# A GoogleTest executable registered with CTest, one CTest entry per test case. Each entry is
+# labelled with its suite, the first folder below tests/ (unit, integration, gui, e2e), so
+# `ctest -L unit` runs one kind; LABELS adds more.
 function(sonorvale_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT SONORVALE_BUILD_TESTS)
@@ -21,21 +143,33 @@ function(sonorvale_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sonorvale-test-support GTest::gmock GTest::gtest_main)
+  _sonorvale_test_code_defaults(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(properties TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}/tests"
+             OUTPUT_VARIABLE folder)
+  string(REGEX MATCH "^[^/]+" suite "${folder}")
+  set(labels ${ARG_LABELS})
+  if(suite AND NOT suite STREQUAL "..")
+    list(PREPEND labels ${suite})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties}
-               ENVIRONMENT "SONORVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR};SONORVALE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # The properties are set by a file CTest reads after the discovered tests: values that are
+  # lists (several labels, several variables) do not survive gtest_discover_tests(PROPERTIES).
+  set(environment "SONORVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "SONORVALE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(CONFIGURE OUTPUT "${properties_file}" @ONLY CONTENT [==[
+if(@name@_TESTS)
+  set_tests_properties(${@name@_TESTS} PROPERTIES
+    TIMEOUT @ARG_TIMEOUT@ LABELS [=[@labels@]=] ENVIRONMENT [=[@environment@]=])
+endif()
+]==])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
 # sonorvale_add_fuzz(<name> SOURCE <file> LIBS ...)
-# A libFuzzer target; CTest runs it for a short bounded time.
+# A libFuzzer target; CTest runs it for a short bounded time, labelled `fuzz`.
 function(sonorvale_add_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
   if(NOT SONORVALE_FUZZ)
@@ -44,6 +178,7 @@ function(sonorvale_add_fuzz name)
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  _sonorvale_test_code_defaults(${name})
   set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
   file(MAKE_DIRECTORY "${corpus}")
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${SONORVALE_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=65536 "${corpus}")
@@ -51,6 +186,7 @@ function(sonorvale_add_fuzz name)
 endfunction()
 
 # sonorvale_add_bench(<name> SOURCES ... LIBS ...)
+# A Google Benchmark program (not run by CTest).
 function(sonorvale_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT SONORVALE_BUILD_BENCH)
@@ -58,4 +194,5 @@ function(sonorvale_add_bench name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  _sonorvale_test_code_defaults(${name})
 endfunction()

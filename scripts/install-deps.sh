@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build tools
-  cmake ninja-build pkg-config g++ clang-16 ccache
+  # build tools; clang's libFuzzer and sanitizer runtimes for the fuzz build come separately
+  cmake ninja-build pkg-config g++ clang-16 libclang-rt-16-dev ccache
   # libraries
   libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
   qt6-base-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/support/version.hpp"
 #include "student/app/student_app.hpp"
 #include "tests/gui/app/fake_platform.hpp"
 #include "tests/support/test_environment.hpp"

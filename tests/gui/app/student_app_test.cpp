@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/json_fields.hpp"
+#include "core/support/version.hpp"
 #include "tests/gui/app/fake_platform.hpp"
 #include "tests/support/test_environment.hpp"
 

@@ -5,7 +5,7 @@
 #include "core/protocol/session_messages.hpp"
 #include "core/protocol/teacher_key.hpp"
 #include "core/protocol/teacher_pairing.hpp"
-#include "tests/integration/teacher/teacher_fixture.hpp"
+#include "tests/integration/teacher/support/teacher_fixture.hpp"
 
 namespace sonorvale::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/protocol/teacher_key.hpp"
 #include "core/support/crypto.hpp"
 #include "core/update/update_checker.hpp"
-#include "tests/integration/teacher/teacher_fixture.hpp"
+#include "tests/integration/teacher/support/teacher_fixture.hpp"
 
 namespace sonorvale::testing {
 namespace {

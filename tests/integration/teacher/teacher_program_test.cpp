@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include "core/protocol/session_messages.hpp"
-#include "tests/integration/teacher/test_student.hpp"
+#include "tests/integration/teacher/support/test_student.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/test_environment.hpp"
 

@@ -7,7 +7,7 @@
 #include "core/video/h264.hpp"
 #include "core/video/mpegts.hpp"
 #include "core/video/ts_demuxer.hpp"
-#include "tests/integration/teacher/teacher_fixture.hpp"
+#include "tests/integration/teacher/support/teacher_fixture.hpp"
 #include "tools/teacher/access_units.hpp"
 
 namespace sonorvale::testing {

@@ -1,0 +1,214 @@
+// The display layer's cost and the live path: decoding one sample to a picture at 1080p and
+// 2160p, and a stream paced at its frame rate from `feed` to the painted picture.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "student/app/qt_main_queue.hpp"
+#include "student/screens/display_layer.hpp"
+#include "student/screens/h264_decoder.hpp"
+#include "student/screens/picture_converter.hpp"
+#include "student/screens/video_renderer.hpp"
+#include "tests/bench/screens/bench_streams.hpp"
+
+namespace sonorvale::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_display_layer";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+int widthFor(int height) {
+    return height * 16 / 9;
+}
+
+// Decoding alone, or decoding and converting to the picture painted on a screen of
+// `screenHeight` rows, per sample of a stream of `height` rows (key frames included).
+void decodeSamples(benchmark::State& state, bool convert) {
+    const int height = static_cast<int>(state.range(0));
+    const int screenHeight = static_cast<int>(state.range(1));
+    const int fps = height > 1080 ? 30 : 60;
+    auto samples = samplesOf(benchStream(widthFor(height), height, fps, 2));
+    auto decoder = student::H264Decoder::open(samples.front()->format, {});
+    if (!decoder) {
+        state.SkipWithError(decoder.error().message.c_str());
+        return;
+    }
+    student::PictureConverter converter;
+    const QSize screen(widthFor(screenHeight), screenHeight);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto& sample = *samples[next];
+        next = (next + 1) % samples.size();  // back to the key frame the stream starts with
+        auto picture = decoder->decode(sample.data, sample.pts);
+        if (!picture || !*picture) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        if (convert) benchmark::DoNotOptimize(converter.convert(**picture, screen));
+    }
+}
+
+void BM_Decode(benchmark::State& state) {
+    decodeSamples(state, false);
+}
+void BM_DecodeToPicture(benchmark::State& state) {
+    decodeSamples(state, true);
+}
+BENCHMARK(BM_Decode)->Args({1080, 1080})->Args({2160, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeToPicture)
+    ->Args({1080, 1080})
+    ->Args({2160, 2160})
+    ->Args({2160, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+// Converting one decoded picture of `height` rows to the picture painted on a screen of
+// `screenHeight` rows.
+void BM_Convert(benchmark::State& state) {
+    const int height = static_cast<int>(state.range(0));
+    const int screenHeight = static_cast<int>(state.range(1));
+    auto samples = samplesOf(benchStream(widthFor(height), height, 30, 2));
+    auto decoder = student::H264Decoder::open(samples.front()->format, {});
+    auto picture = decoder ? decoder->decode(samples.front()->data, samples.front()->pts)
+                           : std::unexpected(student::H264Decoder::Error{"no decoder", true});
+    if (!picture || !*picture) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    student::PictureConverter converter;
+    const QSize screen(widthFor(screenHeight), screenHeight);
+    for (auto _ : state) benchmark::DoNotOptimize(converter.convert(**picture, screen));
+}
+BENCHMARK(BM_Convert)
+    ->Args({1080, 1080})
+    ->Args({2160, 2160})
+    ->Args({2160, 1080})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Records when each picture is painted, by its time stamp.
+class PaintWatcher : public QObject {
+  public:
+    PaintWatcher(const student::DisplayLayer& layer,
+                 std::map<std::uint64_t, Clock::time_point>& painted)
+        : layer_(layer), painted_(painted) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto pts = layer_.picturePts()) painted_.try_emplace(*pts, Clock::now());
+        }
+        return false;
+    }
+
+  private:
+    const student::DisplayLayer& layer_;
+    std::map<std::uint64_t, Clock::time_point>& painted_;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
+// A stream of `height` rows at `fps` fed at its own pace through the renderer into a layer
+// whose widget covers a screen of `screenHeight` rows; every packet's arrival and every
+// picture's paint are timed.
+void BM_LivePath(benchmark::State& state) {
+    const int height = static_cast<int>(state.range(0));
+    const int fps = static_cast<int>(state.range(1));
+    const int screenHeight = static_cast<int>(state.range(2));
+    const BenchStream& stream = benchStream(widthFor(height), height, fps, 5);
+    application();
+
+    for (auto _ : state) {
+        student::QtMainQueue main;
+        student::VideoRenderer renderer(main);
+        auto layer = std::make_shared<student::DisplayLayer>(main);
+        layer->widget()->resize(widthFor(screenHeight), screenHeight);
+        layer->widget()->show();
+        renderer.attach({layer});
+
+        std::map<std::uint64_t, Clock::time_point> fed;
+        std::map<std::uint64_t, Clock::time_point> painted;
+        PaintWatcher watcher(*layer, painted);
+        layer->widget()->installEventFilter(&watcher);
+
+        std::size_t next = 0;
+        QTimer pacer;
+        pacer.setTimerType(Qt::PreciseTimer);
+        const auto start = Clock::now();
+        QObject::connect(&pacer, &QTimer::timeout, [&] {
+            // Catch up by the clock, as packets from the network would arrive.
+            const auto due =
+                static_cast<std::size_t>(
+                    std::chrono::duration<double>(Clock::now() - start).count() * fps) +
+                1;
+            while (next < stream.chunks.size() && next < due) {
+                // The muxer's PTS: frame index × 90000 / fps plus its 9000-tick lead.
+                fed.emplace(next * 90000 / static_cast<std::uint64_t>(fps) + 9000, Clock::now());
+                renderer.feed(stream.chunks[next++]);
+            }
+            if (next == stream.chunks.size()) pacer.stop();
+        });
+        pacer.start(1);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto duration = static_cast<qint64>(stream.chunks.size() * 1000 / fps);
+        while (elapsed.elapsed() < duration + 500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        layer->widget()->removeEventFilter(&watcher);
+
+        // The third and fourth seconds: a layer that had to change its decoder has done so,
+        // and the stream's last pictures, which a frame-threaded decoder still holds when the
+        // stream ends, are not counted.
+        const std::uint64_t steadyFrom = 2 * 90000 + 9000;
+        const std::uint64_t steadyTo = 4 * 90000 + 9000;
+        std::vector<double> latencies;
+        std::size_t steadyPainted = 0;
+        for (const auto& [pts, paintTime] : painted) {
+            if (auto found = fed.find(pts); found != fed.end()) {
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(paintTime - found->second).count());
+                if (pts >= steadyFrom && pts < steadyTo) ++steadyPainted;
+            }
+        }
+        state.counters["fed"] = static_cast<double>(fed.size());
+        state.counters["painted"] = static_cast<double>(latencies.size());
+        state.counters["painted/s"] =
+            static_cast<double>(latencies.size()) * fps / static_cast<double>(fed.size());
+        state.counters["steady_painted/s"] = static_cast<double>(steadyPainted) / 2;
+        state.counters["latency_median_ms"] = percentile(latencies, 0.5);
+        state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
+        renderer.attach({});
+    }
+}
+BENCHMARK(BM_LivePath)
+    ->Args({1080, 60, 1080})
+    ->Args({2160, 30, 1080})
+    ->Args({2160, 30, 2160})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sonorvale::bench
