@@ -116,10 +116,15 @@ std::filesystem::path TolmaPrefs::defaultPath() {
     return UserDirs::sonorvaleFolder() / "tolma-prefs.json";
 }
 
-TolmaPrefs::TolmaPrefs(std::filesystem::path file) : file_(std::move(file)) {
-    auto text = Files::readAll(file_);
-    auto object = text ? JsonFields::parseObject(*text) : JsonFields::Field<Json>();
-    if (object) {
+TolmaPrefs::TolmaPrefs(std::filesystem::path file)
+    : TolmaPrefs(file, Files::readAll(file).value_or("")) {}
+
+TolmaPrefs TolmaPrefs::fromJsonText(std::filesystem::path file, std::string_view text) {
+    return TolmaPrefs(std::move(file), text);
+}
+
+TolmaPrefs::TolmaPrefs(std::filesystem::path file, std::string_view text) : file_(std::move(file)) {
+    if (auto object = JsonFields::parseObject(text)) {
         using namespace JsonFields;
         if (auto raw = lenientString(member(*object, appearanceKey))) {
             appearance_ = appearanceFromRaw(*raw).value_or(Appearance::system);

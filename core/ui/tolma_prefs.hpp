@@ -40,6 +40,8 @@ class TolmaPrefs {
     // Reads the file leniently (a missing, unreadable or partly wrong file gives the defaults
     // for what cannot be read) and sets `scale()` from the stored text size.
     explicit TolmaPrefs(std::filesystem::path file);
+    // The same rules over a file's text; changes are saved to `file`.
+    static TolmaPrefs fromJsonText(std::filesystem::path file, std::string_view text);
 
     Appearance appearance() const { return appearance_; }
     TextSize textSize() const { return textSize_; }
@@ -65,6 +67,7 @@ class TolmaPrefs {
     void clearRecentReminds();
 
   private:
+    TolmaPrefs(std::filesystem::path file, std::string_view text);
     void save() const;
 
     std::filesystem::path file_;
