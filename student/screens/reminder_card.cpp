@@ -97,9 +97,6 @@ QRectF ReminderCard::cardRect() const {
 QString ReminderCard::counterText() const {
     return counter_->text();
 }
-double ReminderCard::barFraction() const {
-    return bar_->fraction();
-}
 QString ReminderCard::messageText() const {
     return message_->text();
 }

@@ -37,8 +37,9 @@ class ReminderCard : public QWidget {
     QRectF cardRect() const;
 
     QString counterText() const;
-    double barFraction() const;
+    const CountdownBar& bar() const { return *bar_; }
     QString messageText() const;
+    const WrappingLabel& messageLabel() const { return *message_; }
     TolmaButton* dismissButton() const { return dismissButton_; }
 
     // The "知道了" button.

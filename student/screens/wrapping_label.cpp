@@ -26,11 +26,6 @@ void WrappingLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
-void WrappingLabel::setTextColor(const QColor& color) {
-    color_ = color;
-    update();
-}
-
 void WrappingLabel::setBalanced(bool balanced) {
     balanced_ = balanced;
     update();
@@ -108,7 +103,7 @@ void WrappingLabel::paintEvent(QPaintEvent*) {
     qreal top = 0;
     if (alignment_ & Qt::AlignVCenter) top = (this->height() - height) / 2;
     QPainter painter(this);
-    painter.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
+    painter.setPen(palette().color(QPalette::WindowText));
     layout.draw(&painter, QPointF(0, top));
 }
 

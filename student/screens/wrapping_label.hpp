@@ -2,7 +2,6 @@
 // A text label that wraps at word boundaries and, for a word longer than a line (a long
 // number, a link), anywhere, so no text is ever cut off at the side.
 
-#include <QColor>
 #include <QString>
 #include <QTextOption>
 #include <QWidget>
@@ -19,7 +18,6 @@ class WrappingLabel : public QWidget {
     void setText(const QString& text);
     const QString& text() const { return text_; }
     void setAlignment(Qt::Alignment alignment);
-    void setTextColor(const QColor& color);
     // Lines of a wrapped text of about equal length (a headline that wraps keeps its last
     // line from holding a lone word).
     void setBalanced(bool balanced);
@@ -45,7 +43,6 @@ class WrappingLabel : public QWidget {
 
     QString text_;
     Qt::Alignment alignment_ = Qt::AlignLeft;
-    QColor color_;
     bool balanced_ = false;
 };
 

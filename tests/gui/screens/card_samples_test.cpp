@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "student/screens/countdown_bar.hpp"
 #include "student/screens/reference_controls_bar.hpp"
 #include "student/screens/reference_image_window.hpp"
 #include "student/screens/reminder_card.hpp"
@@ -26,7 +27,7 @@ TEST(CardSamples, ReminderSnapshotShowsTheSampleCard) {
     auto& card = dynamic_cast<ReminderCard&>(*view);
     EXPECT_EQ(card.messageText(), QStringLiteral("请看黑板 · 注意观察 ESP32 接地线位置"));
     EXPECT_EQ(card.counterText(), QStringLiteral("2 秒"));
-    EXPECT_DOUBLE_EQ(card.barFraction(), 0.66);
+    EXPECT_DOUBLE_EQ(card.bar().fraction(), 0.66);
 
     Snapshot::write(*view, qtPath(dir / "reminder_popup.png"));
     QImage png(qtPath(dir / "reminder_popup.png"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "student/screens/countdown_bar.hpp"
 #include "student/screens/reminder_card.hpp"
 #include "student/screens/reminder_window.hpp"
 #include "student/screens/tolma_button.hpp"
@@ -40,7 +41,7 @@ TEST_F(ReminderControllerTest, CountsDownForThreeSecondsThenCloses) {
     ReminderCard& card = reminder.window()->card();
     EXPECT_TRUE(reminder.window()->isVisible());
     EXPECT_EQ(card.counterText(), QStringLiteral("3 秒"));
-    EXPECT_DOUBLE_EQ(card.barFraction(), 1.0);
+    EXPECT_DOUBLE_EQ(card.bar().fraction(), 1.0);
 
     const std::vector<CountdownStep> steps{
         {0.05, true, QStringLiteral("3 秒"), 2.95 / 3},
@@ -57,7 +58,10 @@ TEST_F(ReminderControllerTest, CountsDownForThreeSecondsThenCloses) {
         EXPECT_EQ(reminder.isShowing(), step.showing);
         EXPECT_EQ(reminder.window()->isVisible(), step.showing);
         EXPECT_EQ(card.counterText(), step.counter);
-        EXPECT_NEAR(card.barFraction(), step.fraction, 1e-9);
+        EXPECT_NEAR(card.bar().fraction(), step.fraction, 1e-9);
+        // The fill shrinks with the time but stays visible.
+        EXPECT_NEAR(card.bar().fillWidth(), std::max(6.0, card.bar().width() * step.fraction),
+                    1e-6);
     }
 }
 
@@ -69,7 +73,7 @@ TEST_F(ReminderControllerTest, SecondReminderReplacesTheTextAndRestartsTheTime) 
     ReminderCard& card = reminder.window()->card();
     EXPECT_EQ(card.messageText(), QStringLiteral("先停一下手头操作"));
     EXPECT_EQ(card.counterText(), QStringLiteral("3 秒"));
-    EXPECT_DOUBLE_EQ(card.barFraction(), 1.0);
+    EXPECT_DOUBLE_EQ(card.bar().fraction(), 1.0);
 
     time.advanceTo(4.9);
     reminder.tick();
@@ -141,12 +145,11 @@ TEST_F(ReminderControllerTest, LongMessagesWrapWithinTheCardWidth) {
         SCOPED_TRACE(message.toStdString());
         reminder.show(message);
         ReminderCard& card = reminder.window()->card();
-        auto* label = card.findChild<WrappingLabel*>();
-        ASSERT_NE(label, nullptr);
-        EXPECT_LE(label->width(), ReminderCard::messageMaxWidth);
+        const WrappingLabel& label = card.messageLabel();
+        EXPECT_LE(label.width(), ReminderCard::messageMaxWidth);
         EXPECT_EQ(reminder.window()->width(), 568);
         EXPECT_GT(reminder.window()->height(), oneLine);
-        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_GE(label.height(), label.heightForWidth(label.width()));
     }
 }
 
