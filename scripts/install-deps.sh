@@ -8,10 +8,10 @@ packages=(
   cmake ninja-build pkg-config g++ clang-16 libclang-rt-16-dev ccache
   # libraries
   libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
-  qt6-base-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
+  qt6-base-dev libxcb1-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers used by tests and the demo
-  openssl ffmpeg xvfb xauth xdotool zip unzip iproute2
+  openssl ffmpeg xvfb xauth xdotool x11-utils zip unzip iproute2
   # fonts for Chinese texts and emoji
   fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -1,0 +1,36 @@
+#include "student/screens/reference_image_loader.hpp"
+
+#include <QImageReader>
+#include <QLoggingCategory>
+
+namespace sonorvale::student::ReferenceImageLoader {
+namespace {
+
+Q_LOGGING_CATEGORY(screensLog, "sonorvale.screens")
+
+bool withinLimit(QSize size) {
+    return static_cast<qint64>(size.width()) * size.height() <= maxPixels;
+}
+
+}  // namespace
+
+std::expected<QImage, ImageLoadFailure> load(const std::filesystem::path& file) {
+    QImageReader reader(QString::fromStdString(file.string()));
+    reader.setAutoTransform(true);
+    // The size from the header, when the format tells it without decoding.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !withinLimit(declared)) {
+        qCInfo(screensLog) << "reference picture refused: " << declared.width() << "x"
+                           << declared.height() << " pixels";
+        return std::unexpected(ImageLoadFailure::tooLarge);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qCInfo(screensLog) << "reference picture not readable:" << reader.errorString();
+        return std::unexpected(ImageLoadFailure::unreadable);
+    }
+    if (!withinLimit(image.size())) return std::unexpected(ImageLoadFailure::tooLarge);
+    return image;
+}
+
+}  // namespace sonorvale::student::ReferenceImageLoader
