@@ -19,8 +19,10 @@ QString productLine() {
 
 }  // namespace
 
-StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform)
+StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform,
+                       ClassroomScreens screens)
     : platform_(std::move(platform)),
+      screens_(std::move(screens)),
       windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))),
       testLines_(windowedTest_, platform_.printTestLine),
       displayedFrames_(uptimeSeconds()),
@@ -46,12 +48,16 @@ void StudentApp::startUp() {
     profile_ = StudentProfile::load(StudentProfile::defaultPath());
     trustedTeachers_ = std::make_unique<TrustedTeacherList>(TrustedTeachers::defaultPath());
     syncAutoStartPolicy();
+    screens_.presenter->onToggleHand = [this] {
+        toggleHand();
+    };
     if (windowedTest_) {
-        platform_.timers->after(windowedTestLimit, [this] {
+        testWatchdog_ = platform_.timers->after(windowedTestLimit, [this] {
             diagnostic("测试超时退出");
             platform_.exit(2);
         });
     }
+    connectScreens();
     connectRenderer();
     buildStatusItem();
     startDiscovery();
@@ -61,7 +67,7 @@ void StudentApp::startUp() {
 }
 
 bool StudentApp::mayQuit() const {
-    return true;
+    return !screenShowing();
 }
 
 void StudentApp::quit() {
@@ -130,9 +136,11 @@ void StudentApp::startDiscovery() {
 }
 
 void StudentApp::startTimers() {
-    platform_.timers->every(reconnectInterval, [this] { reconnectIfIdle(); });
-    platform_.timers->every(statusInterval, [this] { reportStatus(); });
-    platform_.timers->every(permissionInterval, [this] { refreshPermissionItem(); });
+    repeatingTimers_.push_back(
+        platform_.timers->every(reconnectInterval, [this] { reconnectIfIdle(); }));
+    repeatingTimers_.push_back(platform_.timers->every(statusInterval, [this] { reportStatus(); }));
+    repeatingTimers_.push_back(
+        platform_.timers->every(permissionInterval, [this] { refreshPermissionItem(); }));
 }
 
 void StudentApp::openClassroomFolder() {

@@ -3,34 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/support/json_fields.hpp"
-#include "tests/gui/app/fake_platform.hpp"
+#include "tests/gui/app/app_fixture.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
 namespace {
 
-using sonorvale::testing::ScopedEnv;
-using sonorvale::testing::TempDir;
-
-// A controller started on a scratch home with the configuration text given (none: no file).
-class StartedApp : public ::testing::Test {
-  protected:
-    void start(std::optional<std::string> configText, QStringList arguments = {}) {
-        std::filesystem::create_directories(configPath().parent_path());
-        if (configText) sonorvale::testing::writeFile(configPath(), *configText);
-        app = std::make_unique<StudentApp>(arguments, testing::fakePlatform(record));
-        app->startUp();
-    }
-    std::filesystem::path configPath() const { return dir / "room/config.json"; }
-
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.path().string()};
-    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
-    ScopedEnv config{"SONORVALE_CONFIG", (dir / "room/config.json").string()};
-    ScopedEnv profile{"SONORVALE_PROFILE", std::nullopt};
-    std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
-    std::unique_ptr<StudentApp> app;
-};
+using StartedApp = testing::AppFixture;
 
 TEST_F(StartedApp, WithoutConfigurationWritesTheDefaultsAndKeepsRunning) {
     start(std::nullopt);
