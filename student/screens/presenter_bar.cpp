@@ -56,7 +56,7 @@ PresenterBar::PresenterBar(double textScale, QWidget* parent)
     dot->setStyleSheet(QStringLiteral("background: #34c759; border-radius: 3px;"));
     auto* title = new QLabel(QStringLiteral("老师演示中 · 可边看边操作"));
     QFont titleFont = title->font();
-    titleFont.setPointSize(scaled(12, textScale));
+    titleFont.setPixelSize(scaled(12, textScale));
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: white;"));
@@ -65,7 +65,7 @@ PresenterBar::PresenterBar(double textScale, QWidget* parent)
     divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 56);"));
 
     QFont buttonFont = font();
-    buttonFont.setPointSize(scaled(12, textScale));
+    buttonFont.setPixelSize(scaled(12, textScale));
     buttonFont.setWeight(QFont::Medium);
     for (QPushButton* button : {fill_, hand_}) {
         button->setFont(buttonFont);

@@ -64,7 +64,7 @@ void WindowPresenter::buildIfNeeded() {
     hostLayout->addWidget(statusLabel_, 0, 0);
     statusLabel_->setAlignment(Qt::AlignCenter);
     QFont statusFont = statusLabel_->font();
-    statusFont.setPointSize(15);
+    statusFont.setPixelSize(15);
     statusFont.setWeight(QFont::Medium);
     statusLabel_->setFont(statusFont);
     statusLabel_->setStyleSheet(
