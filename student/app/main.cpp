@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     sonorvale::student::installLogging();
 
-    sonorvale::student::StudentApp app(QApplication::arguments(),
-                                       sonorvale::student::PlatformServices::linuxDesktop());
+    using namespace sonorvale::student;
+    auto platform = PlatformServices::linuxDesktop();
+    auto screens = ClassroomScreens::linuxDesktop(*platform.mainQueue, *platform.desktop);
+    StudentApp app(QApplication::arguments(), std::move(platform), std::move(screens));
     QTimer::singleShot(0, &app, [&app] { app.startUp(); });
     return QApplication::exec();
 }

@@ -1,12 +1,23 @@
 #include "student/app/qt_main_queue.hpp"
 
-#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 namespace sonorvale::student {
 
+QtMainQueue::QtMainQueue() : receiver_(new QObject) {}
+
+QtMainQueue::~QtMainQueue() {
+    // The last owner may be a network worker; the receiver belongs to the main thread.
+    if (QThread::currentThread() == receiver_->thread()) {
+        delete receiver_;
+    } else {
+        receiver_->deleteLater();
+    }
+}
+
 void QtMainQueue::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
 }
 
 }  // namespace sonorvale::student

@@ -11,6 +11,13 @@ namespace sonorvale::student {
 
 namespace {
 
+// The folder after the first "--snapshot-lock"; none when it is the last argument.
+std::optional<std::filesystem::path> snapshotFolder(const QStringList& arguments) {
+    const auto at = arguments.indexOf(QStringLiteral("--snapshot-lock"));
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    return std::filesystem::path(arguments[at + 1].toStdString());
+}
+
 QString productLine() {
     return QStringLiteral("澄岚课堂同屏 · 学生端 v%1")
         .arg(QString::fromUtf8(ProtocolInfo::appVersion.data(),
@@ -19,8 +26,11 @@ QString productLine() {
 
 }  // namespace
 
-StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform)
-    : platform_(std::move(platform)),
+StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform,
+                       ClassroomScreens screens)
+    : arguments_(arguments),
+      platform_(std::move(platform)),
+      screens_(std::move(screens)),
       windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))),
       testLines_(windowedTest_, platform_.printTestLine),
       displayedFrames_(uptimeSeconds()),
@@ -46,14 +56,23 @@ void StudentApp::startUp() {
     profile_ = StudentProfile::load(StudentProfile::defaultPath());
     trustedTeachers_ = std::make_unique<TrustedTeacherList>(TrustedTeachers::defaultPath());
     syncAutoStartPolicy();
+    screens_.presenter->onToggleHand = [this] {
+        toggleHand();
+    };
     if (windowedTest_) {
-        platform_.timers->after(windowedTestLimit, [this] {
+        testWatchdog_ = platform_.timers->after(windowedTestLimit, [this] {
             diagnostic("测试超时退出");
             platform_.exit(2);
         });
     }
+    connectScreens();
     connectRenderer();
     buildStatusItem();
+    if (auto folder = snapshotFolder(arguments_)) {
+        screens_.writeSnapshots(*folder);
+        platform_.exit(0);
+        return;
+    }
     startDiscovery();
     if (!config_.TeacherIp.empty()) connect(config_.TeacherIp, config_.TcpPort);
     startTimers();
@@ -61,7 +80,7 @@ void StudentApp::startUp() {
 }
 
 bool StudentApp::mayQuit() const {
-    return true;
+    return !screenShowing();
 }
 
 void StudentApp::quit() {
@@ -130,9 +149,11 @@ void StudentApp::startDiscovery() {
 }
 
 void StudentApp::startTimers() {
-    platform_.timers->every(reconnectInterval, [this] { reconnectIfIdle(); });
-    platform_.timers->every(statusInterval, [this] { reportStatus(); });
-    platform_.timers->every(permissionInterval, [this] { refreshPermissionItem(); });
+    repeatingTimers_.push_back(
+        platform_.timers->every(reconnectInterval, [this] { reconnectIfIdle(); }));
+    repeatingTimers_.push_back(platform_.timers->every(statusInterval, [this] { reportStatus(); }));
+    repeatingTimers_.push_back(
+        platform_.timers->every(permissionInterval, [this] { refreshPermissionItem(); }));
 }
 
 void StudentApp::openClassroomFolder() {

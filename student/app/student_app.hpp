@@ -14,6 +14,7 @@
 #include "core/config/app_config.hpp"
 #include "core/config/student_profile.hpp"
 #include "core/protocol/session_messages.hpp"
+#include "student/app/classroom_screens.hpp"
 #include "student/app/frame_rate_meter.hpp"
 #include "student/app/platform_services.hpp"
 #include "student/app/status_menu.hpp"
@@ -28,13 +29,15 @@ namespace sonorvale::student {
 
 class StudentApp : public QObject {
   public:
-    StudentApp(const QStringList& arguments, PlatformServices platform);
+    StudentApp(const QStringList& arguments, PlatformServices platform, ClassroomScreens screens);
     ~StudentApp() override;
 
     // The start-up sequence; runs once the event loop is up.
     void startUp();
     // Quitting is refused while a presentation is on screen.
     bool mayQuit() const;
+    // The lock is up or the presenter has a window.
+    bool screenShowing() const;
     void quit();
 
     void setStatus(const std::string& text);
@@ -65,6 +68,9 @@ class StudentApp : public QObject {
     static constexpr std::chrono::milliseconds statusInterval{2000};
     static constexpr std::chrono::milliseconds permissionInterval{3000};
     static constexpr std::chrono::milliseconds windowedTestLimit{60000};
+    // After a reconnect during a presentation, how long the teacher has to resume it.
+    static constexpr std::chrono::milliseconds resumeGrace{3000};
+    static constexpr std::chrono::milliseconds countdownTick{1000};
 
     bool windowedTest() const { return windowedTest_; }
     const AppConfig& config() const { return config_; }
@@ -72,6 +78,8 @@ class StudentApp : public QObject {
     const std::optional<std::filesystem::path>& configPath() const { return configPath_; }
     const TrustedTeacherList& trustedTeachers() const { return *trustedTeachers_; }
     const std::string& statusText() const { return statusText_; }
+    const std::string& mode() const { return mode_; }
+    bool presenting() const { return presenting_; }
     const std::shared_ptr<StudentConnection>& connection() const { return connection_; }
     bool handRaised() const { return handRaised_; }
     StatusMenu& statusMenu() { return *statusMenu_; }
@@ -85,14 +93,24 @@ class StudentApp : public QObject {
     void onStart(const VideoStartInfo& info);
     void onFrame(Bytes payload);
     void onStop();
+    void onDisplayMode(const std::string& mode);
+    void onEmergencyUnlock();
     void connectRenderer();
+    void connectScreens();
     void beginPresentation();
+    void applyMode();
     void beginWindowedTest();
     void endLock();
+    void startDisconnectCountdown();
+    void checkPresentationResumed(const std::string& host);
+    // Shows `text` on every lock badge and on the presenter.
+    void showOnScreens(const std::string& text);
     // A diagnostic line of windowed test mode.
     void diagnostic(const std::string& text) const { testLines_.line(text); }
 
+    const QStringList arguments_;
     PlatformServices platform_;
+    ClassroomScreens screens_;
     AppConfig config_;
     StudentProfile profile_;
     std::optional<std::filesystem::path> configPath_;
@@ -109,6 +127,13 @@ class StudentApp : public QObject {
     std::optional<std::string> currentSessionId_;
     std::optional<std::string> ignoredSessionId_;
     std::string mode_ = "fullscreen";
+    std::shared_ptr<DisplayLayer> primaryLayer_;
+    // The disconnect countdown or the check after a reconnect, whichever runs.
+    std::unique_ptr<Timers::Timer> disconnectUnlockTimer_;
+    int countdownRemaining_ = 0;
+    std::vector<std::unique_ptr<Timers::Timer>> repeatingTimers_;
+    std::unique_ptr<Timers::Timer> testWatchdog_;
+    std::unique_ptr<Timers::Timer> testExit_;
     FrameRateMeter displayedFrames_;
     std::string statusText_ = "正在启动学生端…";
     std::unique_ptr<VideoRenderer> renderer_;

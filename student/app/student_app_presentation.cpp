@@ -1,4 +1,5 @@
-// The controller's presentation path: frames into the renderer, and, in windowed test mode,
+// The controller's presentation path: the state machine that puts the teacher's screen on
+// the lock or in the presenter window, the disconnect countdown, and, in windowed test mode,
 // the test window and the decoding self-check that ends a test run.
 
 #include <QVBoxLayout>
@@ -7,9 +8,31 @@
 
 namespace sonorvale::student {
 
+namespace {
+
+constexpr const char* waitingText = "正在等待教师画面…";
+
+}  // namespace
+
+bool StudentApp::screenShowing() const {
+    return screens_.lock->locked() || screens_.presenter->hasWindow();
+}
+
+void StudentApp::connectScreens() {
+    screens_.lock->setUnlockPassword(config_.UnlockPassword);
+    screens_.lock->onEmergencyUnlock = [this] {
+        onEmergencyUnlock();
+    };
+    screens_.lock->onLayersChanged = [this] {
+        if (screens_.lock->locked()) renderer_->attach(screens_.lock->layers());
+    };
+}
+
 void StudentApp::connectRenderer() {
     renderer_->onFirstFrame = [this] {
         diagnostic("首帧已送显");
+        screens_.lock->hideStatus();
+        screens_.presenter->hideStatus();
     };
     renderer_->onFrameEnqueued = [this] {
         ++testFrames_;
@@ -18,15 +41,90 @@ void StudentApp::connectRenderer() {
 }
 
 void StudentApp::onFrame(Bytes payload) {
-    // Without a test window the stream has nowhere to go until a screen shows it.
-    if (presenting_ && !ignoringCurrentPresentation_ && windowedTest_) {
+    if (presenting_ && !ignoringCurrentPresentation_ && (screenShowing() || windowedTest_)) {
         renderer_->feed(std::move(payload));
     }
 }
 
+void StudentApp::onDisplayMode(const std::string& mode) {
+    mode_ = mode;
+    diagnostic("显示方式切换为 " + mode);
+    if (presenting_ && !ignoringCurrentPresentation_ && screenShowing()) applyMode();
+}
+
+void StudentApp::onEmergencyUnlock() {
+    ignoringCurrentPresentation_ = true;
+    ignoredSessionId_ = currentSessionId_;
+    endLock();
+    setStatus("已执行紧急解锁 · 教师下次开始演示时恢复");
+}
+
 void StudentApp::beginPresentation() {
     renderer_->reset();
-    if (windowedTest_) beginWindowedTest();
+    if (windowedTest_) {
+        beginWindowedTest();
+        return;
+    }
+    if (!screenShowing()) primaryLayer_ = screens_.makeLayer();
+    applyMode();
+    showOnScreens(waitingText);
+    refreshPermissionItem();
+}
+
+void StudentApp::applyMode() {
+    const bool window = mode_ == "window";
+    // A layer shows on one screen only: the screen the stream moves to gets a new one.
+    if ((window && screens_.lock->locked()) || (!window && screens_.presenter->hasWindow())) {
+        primaryLayer_ = screens_.makeLayer();
+    }
+    if (window) {
+        if (screens_.lock->locked()) screens_.lock->unlock();
+        screens_.presenter->show(primaryLayer_);
+        renderer_->attach({primaryLayer_});
+        setStatus("教师演示中 · 窗口模式");
+    } else {
+        screens_.presenter->hide();
+        if (!screens_.lock->locked()) screens_.lock->lock(primaryLayer_);
+        renderer_->attach(screens_.lock->layers());
+        setStatus("教师演示中 · 键鼠已锁定");
+    }
+    refreshPermissionItem();
+}
+
+void StudentApp::showOnScreens(const std::string& text) {
+    screens_.lock->showStatus(text);
+    screens_.presenter->showStatus(text);
+}
+
+void StudentApp::startDisconnectCountdown() {
+    countdownRemaining_ = config_.DisconnectUnlockSeconds;
+    auto show = [this] {
+        showOnScreens("连接中断 · " + std::to_string(countdownRemaining_) + " 秒后自动解锁");
+    };
+    show();
+    disconnectUnlockTimer_ = platform_.timers->every(countdownTick, [this, show] {
+        if (connection_ && presenting_) {
+            disconnectUnlockTimer_.reset();  // the teacher is back and presenting
+            return;
+        }
+        if (--countdownRemaining_ <= 0) {
+            disconnectUnlockTimer_.reset();
+            endLock();
+            setStatus("连接已断开 · 已自动解除演示锁定");
+            return;
+        }
+        show();
+    });
+}
+
+void StudentApp::checkPresentationResumed(const std::string& host) {
+    showOnScreens(waitingText);
+    disconnectUnlockTimer_ = platform_.timers->after(resumeGrace, [this, host] {
+        if (presenting_) return;
+        disconnectUnlockTimer_.reset();
+        endLock();
+        setStatus("已连接教师机 " + host + " · 演示已结束");
+    });
 }
 
 void StudentApp::beginWindowedTest() {
@@ -47,8 +145,12 @@ void StudentApp::beginWindowedTest() {
 }
 
 void StudentApp::endLock() {
+    disconnectUnlockTimer_.reset();
     if (!windowedTest_) {
         renderer_->attach({});
+        screens_.lock->unlock();
+        screens_.presenter->hide();
+        refreshPermissionItem();
         return;
     }
     auto dump = renderer_->dumpLastFrame();
@@ -58,8 +160,8 @@ void StudentApp::endLock() {
     std::string state = layerFailed ? "失败：" + testLayer_->error().value_or("") : "正常";
     diagnostic("Stop，已送显 " + std::to_string(testFrames_) + " 帧，图层状态 " + state);
     bool passed = testFrames_ > 0 && !layerFailed;
-    platform_.timers->after(std::chrono::milliseconds(500),
-                            [this, passed] { platform_.exit(passed ? 0 : 1); });
+    testExit_ = platform_.timers->after(std::chrono::milliseconds(500),
+                                        [this, passed] { platform_.exit(passed ? 0 : 1); });
 }
 
 }  // namespace sonorvale::student

@@ -90,8 +90,8 @@ void StudentApp::reconnectIfIdle() {
 StudentStatusMessage StudentApp::statusReport(double now) {
     double fps = displayedFrames_.take(now);
     StudentStatusMessage message;
-    bool locked = false;  // the full-screen lock arrives with the classroom screens
-    message.Locked = locked;
+    message.Locked = screens_.lock->locked();
+    if (screenShowing()) message.Mode = mode_;
     message.DecodedFps = fps;
     message.DisplayedFps = fps;
     message.TeacherVerified = connection_ && connection_->teacherVerified();
@@ -116,6 +116,7 @@ void StudentApp::toggleHand() {
     }
     handRaised_ = !handRaised_;
     statusMenu_->setHandRaised(handRaised_);
+    screens_.presenter->setHandRaised(handRaised_);
     setStatus(handRaised_ ? "✋ 已向教师端发送举手求助" : "已取消举手");
     reportStatus();
 }
@@ -133,8 +134,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
             } else if constexpr (std::is_same_v<E, Frame>) {
                 onFrame(std::move(e.payload));
             } else if constexpr (std::is_same_v<E, DisplayMode>) {
-                mode_ = e.mode;
-                diagnostic("显示方式切换为 " + e.mode);
+                onDisplayMode(e.mode);
             } else if constexpr (std::is_same_v<E, Power>) {
                 qCInfo(lcConnection).noquote()
                     << "teacher" << teacher << "sent a signed" << qs(e.command) << "command";
@@ -147,7 +147,12 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     diagnostic("收到已签名的网址推送：" + e.url + "（测试模式，不打开浏览器）");
                 }
             } else if constexpr (std::is_same_v<E, Remind>) {
-                diagnostic("收到课堂提醒：" + e.text);
+                if (windowedTest_) {
+                    diagnostic("收到课堂提醒：" + e.text);
+                } else {
+                    screens_.showReminder(e.text);
+                    setStatus("教师提醒：" + e.text);
+                }
             } else if constexpr (std::is_same_v<E, FileReceived>) {
                 qCInfo(lcConnection).noquote()
                     << "class file from" << teacher << "saved as" << qs(e.url.string());
@@ -156,6 +161,9 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                                (e.isImage ? "true" : "false") + ") -> " + e.url.string());
                 } else {
                     setStatus("已收到课堂资料：" + e.fileName);
+                    if (!e.isImage || !screens_.showReferenceImage(e.url, e.fileName)) {
+                        screens_.announceFile(e.url, e.fileName);
+                    }
                 }
             } else if constexpr (std::is_same_v<E, UpdateReceived>) {
                 qCInfo(lcUpdate).noquote() << "signed update" << qs(e.manifest.LatestVersion)
@@ -181,12 +189,14 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     << (e.reason ? qs(*e.reason) : QStringLiteral("closed by this program"));
                 connection_.reset();
                 setStatus(e.reason ? "连接中断 · " + *e.reason : std::string("等待教师机连接"));
+                if (screenShowing()) startDisconnectCountdown();
                 presenting_ = false;
             } else if constexpr (std::is_same_v<E, Stop>) {
                 onStop();
             } else if constexpr (std::is_same_v<E, HandCleared>) {
                 handRaised_ = false;
                 statusMenu_->setHandRaised(false);
+                screens_.presenter->setHandRaised(false);
                 diagnostic("教师已处理举手");
                 setStatus("教师已回应你的举手");
                 reportStatus();
@@ -212,6 +222,9 @@ void StudentApp::onConnected(const std::string& host, StudentConnection& connect
     } else if (config_.TeacherPublicKeys.empty() && config_.AllowPairing) {
         setStatus("已连接教师机 " + host + "，等待老师在教师端点“发起配对”。");
     }
+    disconnectUnlockTimer_.reset();
+    // The session came back during a presentation: the teacher has a moment to resume it.
+    if (screenShowing()) checkPresentationResumed(host);
 }
 
 void StudentApp::onStart(const VideoStartInfo& info) {
@@ -220,6 +233,7 @@ void StudentApp::onStart(const VideoStartInfo& info) {
         setStatus("不支持的视频编码：" + info.Codec);
         return;
     }
+    disconnectUnlockTimer_.reset();
     currentSessionId_ = info.SessionId;
     if (ignoringCurrentPresentation_ && info.SessionId && !info.SessionId->empty() &&
         ignoredSessionId_ && *ignoredSessionId_ == *info.SessionId) {

@@ -20,6 +20,10 @@ QUrl fileUrl(const std::filesystem::path& path) {
 
 }  // namespace
 
+void LinuxDesktopServices::openFile(const std::filesystem::path& file) {
+    QDesktopServices::openUrl(fileUrl(file));
+}
+
 void LinuxDesktopServices::openFolder(const std::filesystem::path& folder) {
     QDesktopServices::openUrl(fileUrl(folder));
 }

@@ -1,20 +1,12 @@
 #include "student/screens/file_actions.hpp"
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
-
 #include "student/platform/desktop_services.hpp"
 
 namespace sonorvale::student {
 
 FileActions FileActions::forDesktop(DesktopServices& desktop) {
     return {
-        .open =
-            [](const std::filesystem::path& file) {
-                QDesktopServices::openUrl(
-                    QUrl::fromLocalFile(QString::fromStdString(file.string())));
-            },
+        .open = [&desktop](const std::filesystem::path& file) { desktop.openFile(file); },
         .reveal = [&desktop](const std::filesystem::path& file) { desktop.revealFile(file); },
     };
 }

@@ -49,6 +49,7 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     };
     struct Desktop : DesktopServices {
         std::shared_ptr<PlatformRecord> r;
+        void openFile(const std::filesystem::path& p) override { r->opened.push_back(p); }
         void openFolder(const std::filesystem::path& p) override { r->opened.push_back(p); }
         void revealFile(const std::filesystem::path& p) override { r->opened.push_back(p); }
     };

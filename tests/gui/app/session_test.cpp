@@ -1,82 +1,28 @@
 // The controller's session rules: which connection discovery replaces, and the report.
 
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "core/support/version.hpp"
-#include "student/app/student_app.hpp"
-#include "tests/gui/app/fake_platform.hpp"
-#include "tests/support/test_environment.hpp"
+#include "tests/gui/app/app_fixture.hpp"
+#include "tests/gui/app/silent_teacher.hpp"
 #include "tools/teacher/teacher_server.hpp"
 
 namespace sonorvale::student {
 namespace {
 
-using sonorvale::testing::ScopedEnv;
-using sonorvale::testing::TempDir;
-
-// A TCP listener on 127.0.0.1 that accepts and never says anything: a session to it stays in
-// its handshake, unverified, for as long as the test needs.
-class SilentTeacher {
-  public:
-    SilentTeacher() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);  // all of 127.0.0.0/8 reaches it
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentTeacher() { ::close(fd_); }
-    int port() const { return port_; }
-
-  private:
-    int fd_;
-    int port_ = 0;
-};
-
-class Session : public ::testing::Test {
+class Session : public testing::AppFixture {
   protected:
     void start(const std::string& configText) {
-        std::filesystem::create_directories(dir / "room");
-        sonorvale::testing::writeFile(dir / "room/config.json", configText);
-        app = std::make_unique<StudentApp>(QStringList{}, testing::fakePlatform(record));
-        app->startUp();
+        AppFixture::start(configText);
         ASSERT_TRUE(record->alerts.empty()) << record->alerts[0].second;
     }
-
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.path().string()};
-    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
-    ScopedEnv config{"SONORVALE_CONFIG", (dir / "room/config.json").string()};
-    ScopedEnv profile{"SONORVALE_PROFILE", (dir / "profile.json").string()};
-    std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
-    std::unique_ptr<StudentApp> app;
 };
 
-// Runs the program's event loop until `done` or ten seconds have passed.
-bool processEventsUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using testing::processEventsUntil;
 
 TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
-    SilentTeacher teacher;
+    testing::SilentTeacher teacher;
     start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
     app->connect("127.0.0.1", teacher.port());
     auto first = app->connection();
@@ -187,8 +133,8 @@ TEST_F(Session, RaisingTheHandNeedsAConnection) {
 }
 
 TEST_F(Session, ReportCarriesProfileVersionAndAFrameRateThatNeverDividesByZero) {
-    sonorvale::testing::writeFile(dir / "profile.json",
-                                  R"({"StudentName": "张三", "SeatNumber": ""})");
+    std::filesystem::create_directories(profilePath().parent_path());
+    sonorvale::testing::writeFile(profilePath(), R"({"StudentName": "张三", "SeatNumber": ""})");
     start("{}");
     double now = StudentApp::uptimeSeconds();
     auto report = app->statusReport(now);

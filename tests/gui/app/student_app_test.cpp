@@ -4,34 +4,13 @@
 
 #include "core/support/json_fields.hpp"
 #include "core/support/version.hpp"
-#include "tests/gui/app/fake_platform.hpp"
+#include "tests/gui/app/app_fixture.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
 namespace {
 
-using sonorvale::testing::ScopedEnv;
-using sonorvale::testing::TempDir;
-
-// A controller started on a scratch home with the configuration text given (none: no file).
-class StartedApp : public ::testing::Test {
-  protected:
-    void start(std::optional<std::string> configText, QStringList arguments = {}) {
-        std::filesystem::create_directories(configPath().parent_path());
-        if (configText) sonorvale::testing::writeFile(configPath(), *configText);
-        app = std::make_unique<StudentApp>(arguments, testing::fakePlatform(record));
-        app->startUp();
-    }
-    std::filesystem::path configPath() const { return dir / "room/config.json"; }
-
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.path().string()};
-    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
-    ScopedEnv config{"SONORVALE_CONFIG", (dir / "room/config.json").string()};
-    ScopedEnv profile{"SONORVALE_PROFILE", std::nullopt};
-    std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
-    std::unique_ptr<StudentApp> app;
-};
+using StartedApp = testing::AppFixture;
 
 TEST_F(StartedApp, WithoutConfigurationWritesTheDefaultsAndKeepsRunning) {
     start(std::nullopt);
@@ -153,6 +132,34 @@ TEST_F(StartedApp, PermissionLineShowsInputControlState) {
     EXPECT_EQ(permission->text().toStdString(),
               "⚠️ 未开启“辅助功能”权限（点此授权）");
     EXPECT_TRUE(permission->isEnabled());
+}
+
+TEST_F(StartedApp, SnapshotModeWritesTheScreensAndEndsWithoutASession) {
+    struct Case {
+        QStringList arguments;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--snapshot-lock"), QStringLiteral("/tmp/a"),
+          QStringLiteral("--snapshot-lock"), QStringLiteral("/tmp/b")},
+         "/tmp/a"},
+        {{QStringLiteral("--snapshot-lock")}, std::nullopt},  // no folder: a normal start
+    };
+    for (const Case& c : cases) {
+        screens->snapshotFolders.clear();
+        record->exitStatus.reset();
+        start("{}", c.arguments);
+        if (c.folder) {
+            ASSERT_EQ(screens->snapshotFolders.size(), 1u);
+            EXPECT_EQ(screens->snapshotFolders[0], *c.folder);
+            EXPECT_EQ(record->exitStatus, 0);
+            EXPECT_EQ(app->statusText(), "正在启动学生端…") << "no discovery, no session";
+        } else {
+            EXPECT_TRUE(screens->snapshotFolders.empty());
+            EXPECT_FALSE(record->exitStatus);
+        }
+        app.reset();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "student/app/classroom_screens.hpp"
+
+#include <QString>
+
+#include "core/ui/tolma_prefs.hpp"
+#include "student/screens/card_samples.hpp"
+#include "student/screens/file_actions.hpp"
+#include "student/screens/file_toast_controller.hpp"
+#include "student/screens/lock_controller.hpp"
+#include "student/screens/reference_image_controller.hpp"
+#include "student/screens/reminder_controller.hpp"
+#include "student/screens/snapshot.hpp"
+#include "student/screens/window_presenter.hpp"
+
+namespace sonorvale::student {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString qs(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// The lock as the controller drives it. The reminder stays above it: raised again after the
+// lock windows come up and whenever they restack over another window.
+class Lock : public PresentationLock {
+  public:
+    Lock(MainQueue& mainQueue, std::shared_ptr<ReminderController> reminder)
+        : lock_(mainQueue, LockServices::linuxDesktop()), reminder_(std::move(reminder)) {
+        lock_.onEmergencyUnlock = [this] {
+            if (onEmergencyUnlock) onEmergencyUnlock();
+        };
+        lock_.onLayersChanged = [this](const auto&) {
+            if (onLayersChanged) onLayersChanged();
+        };
+        lock_.onRaised = [this] {
+            reminder_->raiseAboveEverything();
+        };
+    }
+
+    void setUnlockPassword(std::string password) override {
+        lock_.setUnlockPassword(std::move(password));
+    }
+    void lock(std::shared_ptr<DisplayLayer> primary) override {
+        lock_.lock(std::move(primary));
+        reminder_->raiseAboveEverything();
+    }
+    void unlock() override { lock_.unlock(); }
+    bool locked() const override { return lock_.locked(); }
+    std::vector<std::shared_ptr<VideoSink>> layers() const override {
+        return {lock_.layers().begin(), lock_.layers().end()};
+    }
+    void showStatus(const std::string& text) override { lock_.showStatus(qs(text)); }
+    void hideStatus() override { lock_.hideStatus(); }
+
+    LockController& controller() { return lock_; }
+
+  private:
+    LockController lock_;
+    std::shared_ptr<ReminderController> reminder_;
+};
+
+}  // namespace
+
+ClassroomScreens ClassroomScreens::linuxDesktop(MainQueue& mainQueue, DesktopServices& desktop) {
+    TolmaPrefs prefs(TolmaPrefs::defaultPath());  // the student's text size for every card
+    auto reminder = std::make_shared<ReminderController>();
+    auto viewer = std::make_shared<ReferenceImageController>(FileActions::forDesktop(desktop));
+    auto toast = std::make_shared<FileToastController>(FileActions::forDesktop(desktop));
+    auto lock = std::make_unique<Lock>(mainQueue, reminder);
+    auto presenter = std::make_unique<WindowPresenter>();
+
+    ClassroomScreens screens;
+    screens.writeSnapshots = [lockController = &lock->controller(),
+                              presenterWindow = presenter.get()](const std::filesystem::path& dir) {
+        lockController->snapshotForTest(qs(dir));
+        Snapshot::write(*CardSamples::reminderPopup(), qs(dir / "reminder_popup.png"));
+        presenterWindow->snapshotForTest(qs(dir / "window_presenter_hand.png"));
+        Snapshot::write(*CardSamples::referenceViewer(), qs(dir / "reference_image_viewer.png"));
+    };
+    screens.lock = std::move(lock);
+    screens.presenter = std::move(presenter);
+    screens.makeLayer = [&mainQueue] {
+        return std::make_shared<DisplayLayer>(mainQueue);
+    };
+    screens.showReminder = [reminder](const std::string& message) {
+        reminder->show(qs(message));
+    };
+    screens.showReferenceImage = [viewer](const std::filesystem::path& file,
+                                          const std::string& name) {
+        return viewer->showImage(file, qs(name)).has_value();
+    };
+    screens.announceFile = [toast](const std::filesystem::path& file, const std::string& name) {
+        toast->show(file, qs(name));
+    };
+    return screens;
+}
+
+}  // namespace sonorvale::student

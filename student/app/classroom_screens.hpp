@@ -1,0 +1,37 @@
+#pragma once
+// The screens the application controller shows the classroom on, handed to it so that tests
+// drive the presentation state machine and the cards against fakes.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/support/main_queue.hpp"
+#include "student/platform/desktop_services.hpp"
+#include "student/screens/presentation_screens.hpp"
+
+namespace sonorvale::student {
+
+struct ClassroomScreens {
+    std::unique_ptr<PresentationLock> lock;
+    std::unique_ptr<Presenter> presenter;
+    // A new display layer, for a screen that needs one of its own.
+    std::function<std::shared_ptr<DisplayLayer>()> makeLayer;
+    // The teacher's reminder, above everything, the lock included.
+    std::function<void(const std::string& message)> showReminder;
+    // A received reference picture in the viewer; false when the file is not a picture the
+    // viewer can show.
+    std::function<bool(const std::filesystem::path& file, const std::string& name)>
+        showReferenceImage;
+    // The card announcing a received class file.
+    std::function<void(const std::filesystem::path& file, const std::string& name)> announceFile;
+    // Snapshot mode: every screen, with sample content, into PNG files in `folder`.
+    std::function<void(const std::filesystem::path& folder)> writeSnapshots;
+
+    // The real screens of an X11 desktop; files are opened and shown through `desktop`,
+    // which outlives the screens.
+    static ClassroomScreens linuxDesktop(MainQueue& mainQueue, DesktopServices& desktop);
+};
+
+}  // namespace sonorvale::student

@@ -1,0 +1,194 @@
+// The presentation state machine: which screen shows the stream, on which layer, and how a
+// lost or returning teacher, the emergency unlock and the session id change that.
+
+#include "core/support/json_fields.hpp"
+#include "tests/gui/app/app_fixture.hpp"
+#include "tests/gui/app/silent_teacher.hpp"
+
+namespace sonorvale::student {
+namespace {
+
+using namespace ConnectionEvents;
+using namespace std::chrono_literals;
+
+class Presentation : public testing::AppFixture {
+  protected:
+    void SetUp() override {
+        start(Json{
+            {"DiscoveryPort", sonorvale::testing::freePort(true)},
+            {"DisconnectUnlockSeconds",
+             3}}.dump());
+        reconnect();
+    }
+
+    // A new current session (to a teacher that never answers, so only the test's events
+    // reach the controller).
+    void reconnect() {
+        app->connect("127.0.0.1", teacher.port());
+        connection = app->connection();
+        ASSERT_TRUE(connection);
+    }
+    void handle(Event event) { app->handle(std::move(event), *connection); }
+    void startPresentation(std::optional<std::string> mode = std::nullopt,
+                           std::optional<std::string> sessionId = std::nullopt,
+                           std::string codec = "h264") {
+        VideoStartInfo info{.Codec = codec, .Width = 1280, .Height = 720, .Fps = 30};
+        info.DisplayMode = std::move(mode);
+        info.SessionId = std::move(sessionId);
+        handle(Start{info});
+    }
+    bool nothingShown() const { return !screens->locked && !screens->presenterShown; }
+
+    testing::SilentTeacher teacher;
+    std::shared_ptr<StudentConnection> connection;
+};
+
+TEST_F(Presentation, FullScreenAndWindowSwapWithANewLayerAndStopReleasesEverything) {
+    startPresentation();
+    ASSERT_TRUE(screens->locked);
+    EXPECT_EQ(screens->lockStatus, "正在等待教师画面…");
+    EXPECT_EQ(app->statusText(), "教师演示中 · 键鼠已锁定");
+    EXPECT_FALSE(app->mayQuit()) << "no quitting while the lock is up";
+    auto report = app->statusReport(StudentApp::uptimeSeconds());
+    EXPECT_TRUE(report.Locked);
+    EXPECT_EQ(report.Mode, "fullscreen");
+    const auto lockLayer = screens->lockPrimary;
+
+    handle(DisplayMode{"window"});
+    EXPECT_FALSE(screens->locked);
+    ASSERT_TRUE(screens->presenterShown);
+    EXPECT_NE(screens->presenterLayer, lockLayer) << "a layer belongs to one screen";
+    EXPECT_EQ(app->statusText(), "教师演示中 · 窗口模式");
+    EXPECT_EQ(app->statusReport(StudentApp::uptimeSeconds()).Mode, "window");
+    const auto windowLayer = screens->presenterLayer;
+
+    handle(DisplayMode{"fullscreen"});
+    EXPECT_FALSE(screens->presenterShown);
+    ASSERT_TRUE(screens->locked);
+    EXPECT_NE(screens->lockPrimary, windowLayer);
+
+    handle(Stop{});
+    EXPECT_TRUE(nothingShown());
+    EXPECT_EQ(app->statusText(), "演示已结束 · 等待教师下次连接");
+    EXPECT_TRUE(app->mayQuit());
+    EXPECT_FALSE(app->statusReport(StudentApp::uptimeSeconds()).Mode);
+}
+
+TEST_F(Presentation, StartChoosesTheScreenByModeAndCodec) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> mode;
+        std::string codec;
+        bool locked;
+        bool window;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"absent mode", std::nullopt, "h264", true, false, "教师演示中 · 键鼠已锁定"},
+        {"window in capitals", "Window", "h264", false, true, "教师演示中 · 窗口模式"},
+        {"codec in capitals", std::nullopt, "H264", true, false, "教师演示中 · 键鼠已锁定"},
+        {"another codec", "window", "hevc", false, false, "不支持的视频编码：hevc"},
+    };
+    for (const Case& c : cases) {
+        startPresentation(c.mode, std::nullopt, c.codec);
+        EXPECT_EQ(screens->locked, c.locked) << c.name;
+        EXPECT_EQ(screens->presenterShown, c.window) << c.name;
+        EXPECT_EQ(app->statusText(), c.status) << c.name;
+        handle(Stop{});
+    }
+}
+
+TEST_F(Presentation, ALostTeacherReleasesTheLockAfterTheCountdown) {
+    startPresentation();
+    handle(Disconnected{"教师机已断开连接。"});
+    EXPECT_EQ(app->statusText(), "连接中断 · 教师机已断开连接。");
+    for (const char* expected :
+         {"连接中断 · 3 秒后自动解锁", "连接中断 · 2 秒后自动解锁", "连接中断 · 1 秒后自动解锁"}) {
+        EXPECT_EQ(screens->lockStatus, expected);
+        EXPECT_TRUE(screens->locked);
+        record->timers->advance(1s);
+    }
+    EXPECT_FALSE(screens->locked);
+    EXPECT_EQ(app->statusText(), "连接已断开 · 已自动解除演示锁定");
+}
+
+TEST_F(Presentation, AReturningTeacherHasThreeSecondsToResume) {
+    for (bool resumes : {false, true}) {
+        startPresentation(std::string("window"));
+        handle(Disconnected{std::nullopt});
+        record->timers->advance(1s);
+        reconnect();
+        handle(Connected{"127.0.0.1"});
+        EXPECT_EQ(screens->presenterStatus, "正在等待教师画面…") << "the countdown stopped";
+        if (resumes) startPresentation(std::string("window"));
+        record->timers->advance(5s);
+        EXPECT_EQ(screens->presenterShown, resumes);
+        if (!resumes) {
+            EXPECT_EQ(app->statusText(), "已连接教师机 127.0.0.1 · 演示已结束");
+        }
+        handle(Stop{});
+    }
+}
+
+TEST_F(Presentation, TheUnlockedPresentationStaysHiddenUntilAnotherSessionStarts) {
+    EXPECT_EQ(screens->unlockPassword, AppConfig{}.UnlockPassword);
+    startPresentation(std::nullopt, std::string("A"));
+    screens->lock->onEmergencyUnlock();
+    EXPECT_TRUE(nothingShown());
+    EXPECT_EQ(app->statusText(), "已执行紧急解锁 · 教师下次开始演示时恢复");
+
+    // The teacher repeats the same presentation after a drop: it stays hidden.
+    handle(Disconnected{std::nullopt});
+    reconnect();
+    handle(Connected{"127.0.0.1"});
+    startPresentation(std::nullopt, std::string("A"));
+    EXPECT_TRUE(nothingShown());
+    EXPECT_TRUE(app->presenting()) << "the hidden presentation still counts as running";
+    handle(DisplayMode{"window"});
+    EXPECT_TRUE(nothingShown());
+
+    startPresentation(std::nullopt, std::string("B"));
+    EXPECT_TRUE(screens->locked) << "another session shows";
+    handle(Stop{});
+    startPresentation(std::nullopt, std::string("A"));
+    EXPECT_TRUE(screens->locked) << "after a stop the same id shows again";
+}
+
+TEST_F(Presentation, ThePresenterBarRaisesTheHand) {
+    startPresentation(std::string("window"));
+    screens->presenter->onToggleHand();
+    EXPECT_TRUE(app->handRaised());
+    EXPECT_TRUE(screens->presenterHandRaised);
+    handle(HandCleared{});
+    EXPECT_FALSE(screens->presenterHandRaised);
+}
+
+TEST_F(Presentation, RemindersAndFilesReachTheirCards) {
+    handle(Remind{"请看黑板"});
+    EXPECT_EQ(screens->reminders, std::vector<std::string>{"请看黑板"});
+    EXPECT_EQ(app->statusText(), "教师提醒：请看黑板");
+
+    struct Case {
+        const char* name;
+        bool isImage;
+        bool viewerRefuses;
+        bool viewed;
+    };
+    const Case cases[] = {
+        {"接线图.png", true, false, true},
+        {"讲义.pdf", false, false, false},
+        {"坏图.png", true, true, false},  // not readable as a picture: the card instead
+    };
+    for (const Case& c : cases) {
+        screens->viewed.clear();
+        screens->announced.clear();
+        screens->viewerRefuses = c.viewerRefuses;
+        handle(FileReceived{dir / c.name, c.name, c.isImage});
+        EXPECT_EQ(app->statusText(), std::string("已收到课堂资料：") + c.name);
+        EXPECT_EQ(screens->viewed.size(), c.viewed ? 1u : 0u) << c.name;
+        EXPECT_EQ(screens->announced.size(), c.viewed ? 0u : 1u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace sonorvale::student
