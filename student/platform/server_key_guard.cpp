@@ -26,10 +26,14 @@ void XkbServerKeyGuard::engage() {
     guardian_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(guardian_.get(), &QProcess::readyReadStandardOutput, guardian_.get(),
                      [this] { readGuardian(); });
-    QObject::connect(guardian_.get(), &QProcess::finished, guardian_.get(), [this] {
-        if (engaged_) qCWarning(lcScreens) << "key guardian ended while the lock is up";
-        engaged_ = false;
-    });
+    QObject::connect(guardian_.get(), &QProcess::finished, guardian_.get(),
+                     [this](int exitCode, QProcess::ExitStatus exitStatus) {
+                         if (engaged_)
+                             qCWarning(lcScreens)
+                                 << "key guardian ended while the lock is up:" << exitStatus
+                                 << exitCode;
+                         engaged_ = false;
+                     });
     guardian_->start(program_, arguments_);
     if (!guardian_->waitForStarted(releaseWaitMilliseconds)) {
         qCWarning(lcScreens) << "key guardian cannot start:" << program_
@@ -51,6 +55,8 @@ void XkbServerKeyGuard::readGuardian() {
 
 void XkbServerKeyGuard::release() {
     if (!guardian_) return;
+    // What the guardian still says while finishing (its "engaged" may be unread) is moot.
+    QObject::disconnect(guardian_.get(), nullptr, nullptr, nullptr);
     engaged_ = false;
     // The end of its input tells the guardian to restore the map and leave; waiting for
     // that keeps the next lock's guardian from saving a map that is still stripped.
