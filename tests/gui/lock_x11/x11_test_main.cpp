@@ -50,5 +50,9 @@ int main(int argc, char** argv) {
     sonorvale::testing::xServerAvailable = available;
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work still posted (a renderer's last hold on display layers) runs now: destroyed with
+    // the application instead, a layer's widget would wait on the lock Qt holds meanwhile.
+    QCoreApplication::sendPostedEvents();
+    return result;
 }
