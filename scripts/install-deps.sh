@@ -10,8 +10,12 @@ packages=(
   libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
   qt6-base-dev libxcb1-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # X11 for the presentation lock: grabs and stacking (xcb), XKB, screen saver and DPMS
+  libxcb1-dev libx11-dev libxext-dev
   # real peers used by tests and the demo
   openssl ffmpeg xvfb xauth xdotool x11-utils zip unzip iproute2
+  # the lock's tests: keymap dumps, the X screen saver's idle time, a private session bus
+  x11-xkb-utils libxss-dev dbus-daemon
   # fonts for Chinese texts and emoji
   fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -12,7 +12,7 @@
 #include "student/screens/display_layer.hpp"
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/video_renderer.hpp"
-#include "tests/gui/screens/ffmpeg_streams.hpp"
+#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 #include "tests/support/test_environment.hpp"
 #include "tests/unit/screens/support/access_units.hpp"
 #include "tests/unit/screens/support/fake_video_sink.hpp"

@@ -1,4 +1,4 @@
-#include "tests/gui/screens/ffmpeg_streams.hpp"
+#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,52 @@
+#pragma once
+// Keeps the X server's own escape keys (VT switching with Ctrl+Alt+F1…F12, ending the
+// server with Ctrl+Alt+Backspace, grab breaking) from working while the screens are locked;
+// no client grab can stop those, since the server acts on them first.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace sonorvale::student {
+
+class ServerKeyGuard {
+  public:
+    virtual ~ServerKeyGuard() = default;
+    // Removes the escape keys' actions from the keyboard map; returns at once.
+    virtual void engage() = 0;
+    // Restores the keyboard map; returns once it is restored (or the guardian is gone).
+    virtual void release() = 0;
+    // The escape keys are currently removed.
+    virtual bool engaged() const = 0;
+};
+
+// Main thread only. The keyboard map is changed and restored by the key guardian process
+// (key_guardian.hpp), started at engage() with a pipe on its standard input: release()
+// closes the pipe, and so does the kernel when this program dies in any way, so the map is
+// never left changed.
+class XkbServerKeyGuard : public ServerKeyGuard {
+  public:
+    explicit XkbServerKeyGuard(QString guardianProgram = defaultGuardianProgram(),
+                               QStringList arguments = {});
+    ~XkbServerKeyGuard() override;
+
+    void engage() override;
+    void release() override;
+    bool engaged() const override { return engaged_; }
+
+    // "sonorvale-key-guard" next to this program's executable.
+    static QString defaultGuardianProgram();
+    // The longest release() waits for the guardian to restore the map.
+    static constexpr int releaseWaitMilliseconds = 2000;
+
+  private:
+    void readGuardian();
+
+    QString program_;
+    QStringList arguments_;
+    std::unique_ptr<QProcess> guardian_;
+    bool engaged_ = false;
+};
+
+}  // namespace sonorvale::student

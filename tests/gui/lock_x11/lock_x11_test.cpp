@@ -1,0 +1,256 @@
+// The presentation lock on a real X server, driven with xdotool, with a second X client as
+// the witness of where keys and clicks go.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "student/screens/lock_controller.hpp"
+#include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/support/background_process.hpp"
+#include "tests/support/manual_main_queue.hpp"
+
+namespace sonorvale::student {
+namespace {
+
+using namespace std::chrono_literals;
+using sonorvale::testing::BackgroundProcess;
+using sonorvale::testing::commandOutput;
+using sonorvale::testing::mappedTopLevels;
+
+class MainQueueOnQt : public MainQueue {
+  public:
+    void post(std::function<void()> work) override {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    }
+};
+
+std::size_t linesStartingWith(BackgroundProcess& process, const std::string& prefix) {
+    const auto lines = process.lines();
+    return static_cast<std::size_t>(std::ranges::count_if(
+        lines, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+std::uint32_t windowIdOf(BackgroundProcess& witness) {
+    const auto line = witness.waitForLine("window ", 10s);
+    return line ? static_cast<std::uint32_t>(std::stoul(line->substr(7))) : 0;
+}
+
+std::uint32_t nativeId(QWidget* widget) {
+    return static_cast<std::uint32_t>(widget->winId());
+}
+
+// Runs until `done` holds, without sleeping between looks, so the time it took is exact to
+// well under a millisecond.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done()) return true;
+    }
+    return done();
+}
+
+class LockOnXServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+        LockServices services = LockServices::linuxDesktop();
+        services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));
+        lock = std::make_unique<LockController>(queue, std::move(services));
+        lock->setUnlockPassword("Lecture@908");
+        lock->onEmergencyUnlock = [this] {
+            ++emergencyUnlocks;
+            lock->unlock();
+        };
+        primary = std::make_shared<DisplayLayer>(queue);
+    }
+    void TearDown() override {
+        if (lock) lock->unlock();
+        lock.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::unique_ptr<BackgroundProcess> startWitness(std::vector<std::string> arguments) {
+        return std::make_unique<BackgroundProcess>(X_WITNESS_PATH, std::move(arguments));
+    }
+
+    void lockAndWaitForInput() {
+        lock->lock(primary);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock->inputLockActive(); }, 5000));
+    }
+
+    bool lockOnTop() {
+        const auto windows = mappedTopLevels();
+        return !windows.empty() && windows.back() == nativeId(lock->windows().front());
+    }
+
+    MainQueueOnQt queue;
+    std::unique_ptr<LockController> lock;
+    std::shared_ptr<DisplayLayer> primary;
+    int emergencyUnlocks = 0;
+};
+
+TEST_F(LockOnXServer, KeysAndClicksReachNoOtherProgramUntilThePasswordUnlocks) {
+    auto witness = startWitness({"100", "100", "400", "300"});
+    ASSERT_NE(windowIdOf(*witness), 0u);
+    commandOutput("xdotool mousemove 250 250 key a click 1");
+    ASSERT_TRUE(witness->waitForLine("key 38", 5s)) << "the witness hears the keyboard";
+    ASSERT_TRUE(witness->waitForLine("button 1", 5s));
+
+    lockAndWaitForInput();
+    ASSERT_EQ(lock->windows().size(), 1u);
+    EXPECT_EQ(lock->windows().front()->geometry(), QRect(0, 0, 1280, 800));
+    const std::size_t keysBefore = linesStartingWith(*witness, "key ");
+    const std::size_t buttonsBefore = linesStartingWith(*witness, "button ");
+    commandOutput("xdotool key a key Tab key alt+Tab key ctrl+alt+Delete click 1 click 3");
+    QTest::qWait(300);
+    EXPECT_EQ(linesStartingWith(*witness, "key "), keysBefore);
+    EXPECT_EQ(linesStartingWith(*witness, "button "), buttonsBefore);
+    EXPECT_FALSE(lock->unlockPanelOpen());
+
+    commandOutput("xdotool key ctrl+alt+super+shift+u");
+    QTest::qWait(200);
+    EXPECT_FALSE(lock->unlockPanelOpen()) << "Shift makes it another combination";
+    commandOutput("xdotool key ctrl+alt+super+u");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock->unlockPanelOpen(); }, 3000));
+
+    commandOutput("xdotool type --delay 5 wrongpass");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lock->unlockPanel()->passwordField()->text() == QStringLiteral("wrongpass"); },
+        3000));
+    commandOutput("xdotool key Return");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return lock->unlockPanel() && lock->unlockPanel()->hint()->text() ==
+                                              QStringLiteral("教师密码不正确，仍保持演示状态。");
+        },
+        3000));
+    EXPECT_TRUE(lock->locked());
+    EXPECT_EQ(emergencyUnlocks, 0);
+
+    commandOutput("xdotool type --delay 5 Lecture@908");
+    commandOutput("xdotool key Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->locked(); }, 3000));
+    EXPECT_EQ(emergencyUnlocks, 1);
+    EXPECT_EQ(linesStartingWith(*witness, "key "), keysBefore) << "the password stayed here";
+
+    commandOutput("xdotool mousemove 260 260 key b");
+    EXPECT_TRUE(witness->waitForLine("key 56", 5s)) << "the keyboard is back";
+}
+
+TEST_F(LockOnXServer, EmergencyCombinationOpensThePanelQuickly) {
+    lockAndWaitForInput();
+    std::vector<double> milliseconds;
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        commandOutput("xdotool key ctrl+alt+super+u");
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(spinUntil([&] { return lock->unlockPanelOpen(); }, 3s));
+        const auto shown = std::chrono::steady_clock::now();
+        // From when xdotool's key reached the server (it returns after that) to the panel.
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(shown - sent).count());
+        (void)start;
+        commandOutput("xdotool key Escape");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->unlockPanelOpen(); }, 3000));
+    }
+    std::ranges::sort(milliseconds);
+    const double median = (milliseconds[4] + milliseconds[5]) / 2;
+    RecordProperty("emergency_to_panel_median_ms", std::to_string(median));
+    std::cout << "emergency combination to panel: median " << median << " ms, max "
+              << milliseconds.back() << " ms\n";
+}
+
+TEST_F(LockOnXServer, WaitsForAGrabAnotherProgramHolds) {
+    auto menu = startWitness({"0", "0", "50", "50", "--grab-keyboard", "600"});
+    ASSERT_TRUE(menu->waitForLine("grabbed", 5s));
+    lock->lock(primary);
+    QTest::qWait(200);
+    EXPECT_FALSE(lock->inputLockActive()) << "the keyboard is still the other program's";
+    ASSERT_TRUE(menu->waitForLine("released", 5s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock->inputLockActive(); }, 1000));
+}
+
+TEST_F(LockOnXServer, WindowsRaisedOrMappedOverTheLockAreCoveredAgain) {
+    auto witness = startWitness({"100", "100", "400", "300"});
+    const std::uint32_t witnessId = windowIdOf(*witness);
+    ASSERT_NE(witnessId, 0u);
+    QWidget reminder(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    reminder.setGeometry(500, 20, 200, 80);
+    reminder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reminder));
+    int raised = 0;
+    lock->onRaised = [&] {
+        ++raised;
+    };
+    lock->allowAbove(&reminder);
+    lockAndWaitForInput();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return mappedTopLevels().back() == nativeId(&reminder); }, 2000));
+
+    commandOutput("xdotool windowraise " + std::to_string(witnessId));
+    const auto raisedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto windows = mappedTopLevels();
+            return windows.size() >= 2 && windows.back() == nativeId(&reminder) &&
+                   windows[windows.size() - 2] == nativeId(lock->windows().front());
+        },
+        2s));
+    std::cout << "raised window covered again after "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           raisedAt)
+                     .count()
+              << " ms\n";
+    EXPECT_GE(raised, 1);
+
+    auto notification = startWitness({"900", "600", "300", "100", "--override-redirect"});
+    const std::uint32_t notificationId = windowIdOf(*notification);
+    ASSERT_NE(notificationId, 0u);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto windows = mappedTopLevels();
+            const auto lockAt = std::ranges::find(windows, nativeId(lock->windows().front()));
+            const auto notificationAt = std::ranges::find(windows, notificationId);
+            return lockAt != windows.end() && notificationAt < lockAt;
+        },
+        2000));
+}
+
+TEST_F(LockOnXServer, ServerEscapeKeysAreGoneWhileLockedAndBackAfter) {
+    const std::string original = sonorvale::testing::keymapDump();
+    ASSERT_NE(original.find("SwitchScreen"), std::string::npos);
+    lockAndWaitForInput();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sonorvale::testing::keymapDump().find("SwitchScreen") == std::string::npos; },
+        5000));
+    lock->unlock();
+    EXPECT_EQ(sonorvale::testing::keymapDump(), original);
+}
+
+TEST_F(LockOnXServer, KilledProgramLeavesTheKeymapRestored) {
+    const std::string original = sonorvale::testing::keymapDump();
+    ASSERT_NE(original.find("SwitchScreen"), std::string::npos);
+    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH});
+    ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
+    EXPECT_EQ(sonorvale::testing::keymapDump().find("SwitchScreen"), std::string::npos);
+    EXPECT_EQ(sonorvale::testing::keymapDump().find("Terminate()"), std::string::npos);
+
+    holder.signal(SIGKILL);
+    holder.waitForExit(5s);
+    std::string restored;
+    for (int i = 0; i < 100 && restored != original; ++i) {
+        std::this_thread::sleep_for(50ms);
+        restored = sonorvale::testing::keymapDump();
+    }
+    EXPECT_EQ(restored, original);
+}
+
+}  // namespace
+}  // namespace sonorvale::student

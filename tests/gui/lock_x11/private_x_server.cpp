@@ -1,0 +1,51 @@
+#include "tests/gui/lock_x11/private_x_server.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace sonorvale::testing {
+
+PrivateXServer::PrivateXServer() {
+    const char* program = "/usr/bin/Xvfb";
+    if (!std::filesystem::exists(program)) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(fds[1], 3);  // dup2 leaves the copy open across exec
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 2);
+        ::execl(program, program, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
+                "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd reading{fds[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&reading, 1, 10000) > 0) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return;
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    name_ = ":" + number;
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+}  // namespace sonorvale::testing

@@ -1,0 +1,58 @@
+// Test entry for the lock on a real X server: a private Xvfb for this process, Qt on it
+// through xcb, and no session bus (tests that need one start their own). Run as
+// "--hold-key-guard GUARDIAN" it is instead a program that engages the key guard and waits
+// to be killed.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "student/platform/server_key_guard.hpp"
+#include "tests/gui/lock_x11/private_x_server.hpp"
+#include "tests/gui/lock_x11/x11_test_support.hpp"
+
+namespace {
+
+int holdKeyGuard(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    sonorvale::student::XkbServerKeyGuard guard(QString::fromLocal8Bit(argv[2]));
+    guard.engage();
+    if (!QTest::qWaitFor([&] { return guard.engaged(); }, 5000)) return 1;
+    std::printf("engaged\n");
+    std::fflush(stdout);
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--hold-key-guard") == 0) return holdKeyGuard(argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) listing = true;
+    std::unique_ptr<sonorvale::testing::PrivateXServer> server;
+    if (!listing) server = std::make_unique<sonorvale::testing::PrivateXServer>();
+    const bool available = server && server->available();
+    if (available) {
+        setenv("DISPLAY", server->name().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sonorvale-test-bus", 1);
+    sonorvale::testing::xServerAvailable = available;
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // Work still posted (a renderer's last hold on display layers) runs now: destroyed with
+    // the application instead, a layer's widget would wait on the lock Qt holds meanwhile.
+    QCoreApplication::sendPostedEvents();
+    return result;
+}
