@@ -49,8 +49,8 @@ PresenterBar::PresenterBar(QWidget* parent)
       hand_(new TolmaButton(TolmaButton::Kind::primary, QString())) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 7, 8, 7);
-    row->setSpacing(10);
+    row->setContentsMargins(12, 6, 6, 6);
+    row->setSpacing(8);
 
     auto* dot = new QWidget;
     dot->setFixedSize(7, 7);
