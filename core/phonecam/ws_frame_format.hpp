@@ -16,7 +16,8 @@ using MaskKey = std::array<std::uint8_t, 4>;
 // and 16 bits, larger as 127 and 64 bits, all big-endian; `masked` sets the mask bit.
 void appendHeader(Bytes& frame, std::uint8_t firstByte, std::uint64_t length, bool masked);
 
-// XORs byte i with key[i mod 4], in place; masking and unmasking are the same operation.
-void applyMask(std::span<std::uint8_t> bytes, const MaskKey& key);
+// Writes byte i of `from` XOR key[i mod 4] to byte i of `to` (which may be `from` itself);
+// masking and unmasking are the same operation. `to` is at least as long as `from`.
+void applyMask(ByteView from, std::span<std::uint8_t> to, const MaskKey& key);
 
 }  // namespace sonorvale::WSFrameFormat

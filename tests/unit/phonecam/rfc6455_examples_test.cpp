@@ -113,14 +113,19 @@ TEST(Rfc6455Examples, ExtendedLengthFrames) {
     EXPECT_EQ(Crypto::sha256Hex(PhoneCamProtocol::encodeFrame(2, payload64k)),
               frame64k.at("constructedExample").at("frameSha256"));
 
-    // The same messages from a client: the mask bit is set in the length byte, and the
-    // parser gives back the payload.
+    // The same messages from a client: the mask bit is set in the length byte, the key
+    // follows, every payload byte is XOR-ed with key byte (i mod 4), and the parser gives
+    // back the payload.
+    const WSFrameFormat::MaskKey key{0x6d, 0xb2, 0x0e, 0xf9};
     for (const Json* frame : {&frame256, &frame64k}) {
         const Bytes payload = countingPayload(frame->at("payloadLength"));
-        const Bytes wire = WebSocketParser::clientFrame(2, payload, true, {1, 2, 3, 4});
-        Bytes header = hexField(*frame, "headerHex");
-        header[1] |= 0x80;
-        EXPECT_TRUE(std::equal(header.begin(), header.end(), wire.begin())) << frame->at("id");
+        const Bytes wire = WebSocketParser::clientFrame(2, payload, true, key);
+        Bytes expected = hexField(*frame, "headerHex");
+        expected[1] |= 0x80;
+        expected.insert(expected.end(), key.begin(), key.end());
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            expected.push_back(payload[i] ^ key[i % 4]);
+        EXPECT_EQ(wire, expected) << frame->at("id");
         auto messages = WebSocketParser(PhoneCamProtocol::maxMessageBytes).feed(wire);
         ASSERT_TRUE(messages);
         EXPECT_EQ(*messages, std::vector<WSMessage>{{WSMessage::Binary{payload}}});
