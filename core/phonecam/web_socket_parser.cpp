@@ -43,7 +43,7 @@ std::uint64_t bigEndian(ByteView bytes) {
 }
 
 // Unmasks into a zero-filled buffer rather than copying and unmasking in place, so the frame
-// is read once (the fill only writes): about a tenth faster for 64 KiB pictures.
+// is read once (the fill only writes).
 Bytes unmasked(ByteView masked, const WSFrameFormat::MaskKey& mask) {
     Bytes bytes(masked.size());
     WSFrameFormat::applyMask(masked, bytes, mask);
