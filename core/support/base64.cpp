@@ -21,6 +21,16 @@ std::string encode(ByteView bytes) {
     return text;
 }
 
+std::string encodeUrlSafeUnpadded(ByteView bytes) {
+    std::string text = encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
 std::optional<Bytes> decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;

@@ -53,6 +53,13 @@ Sha256Digest hmacSha256(ByteView key, ByteView data) {
     return mac;
 }
 
+Sha1Digest sha1(ByteView data) {
+    Sha1Digest digest{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha1(), nullptr);
+    return digest;
+}
+
 Bytes randomBytes(std::size_t count) {
     Bytes bytes(count);
     if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {

@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256, HMAC-SHA256, secure random bytes and random UUID text, all over OpenSSL.
+// SHA-256, HMAC-SHA256, SHA-1 (only where a protocol fixes it), secure random bytes and
+// random UUID text, all over OpenSSL.
 
 #include <array>
 #include <memory>
@@ -32,6 +33,11 @@ class Sha256Hasher {
 };
 
 Sha256Digest hmacSha256(ByteView key, ByteView data);
+
+// SHA-1 is broken for signatures and proofs; it is here only because the WebSocket opening
+// handshake defines its accept key with it.
+using Sha1Digest = std::array<std::uint8_t, 20>;
+Sha1Digest sha1(ByteView data);
 
 // Bytes from the operating system's secure generator; aborts the program only if the
 // generator itself is broken, since nothing secure can go on without it.

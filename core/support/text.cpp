@@ -120,8 +120,13 @@ bool containsControlOrFormat(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t offset = 0; offset < text.size();) {
-        if (nextScalar(text, offset) < 0) return false;
+    // Walks with size_t offsets rather than nextScalar's 32-bit ones: this check also runs
+    // over network messages, whose limit may be set above 2 GiB.
+    const std::size_t length = text.size();
+    for (std::size_t offset = 0; offset < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), offset, length, c);
+        if (c < 0) return false;
     }
     return true;
 }
