@@ -2,8 +2,8 @@
 
 namespace sonorvale::student {
 
-DisplayLayer::DisplayLayer(MainQueue& mainQueue, QWidget* parent)
-    : mainQueue_(mainQueue), widget_(new VideoWidget(parent)) {
+DisplayLayer::DisplayLayer(MainQueue& mainQueue, QWidget* parent, Clock now)
+    : mainQueue_(mainQueue), now_(std::move(now)), widget_(new VideoWidget(parent)) {
     area_ = widget_->pixelSize();
     widget_->onResized = [alive = std::weak_ptr<int>(alive_), this](QSize size) {
         if (alive.expired()) return;
@@ -35,11 +35,11 @@ void DisplayLayer::enqueue(std::shared_ptr<const CompressedSample> sample) {
     if (status_ == Status::failed || !sample || !sample->format) return;
     status_ = Status::rendering;
     pending_.fetch_add(1);
-    decodeWorker_.post([this, sample = std::move(sample), generation = generation_.load(),
-                        enqueuedAt = std::chrono::steady_clock::now()] {
-        pending_.fetch_sub(1);
-        take(*sample, generation, enqueuedAt);
-    });
+    decodeWorker_.post(
+        [this, sample = std::move(sample), generation = generation_.load(), enqueuedAt = now_()] {
+            pending_.fetch_sub(1);
+            take(*sample, generation, enqueuedAt);
+        });
 }
 
 void DisplayLayer::flush() {
@@ -69,7 +69,7 @@ void DisplayLayer::flushAndRemoveImage() {
 void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation,
                         std::chrono::steady_clock::time_point enqueuedAt) {
     if (generation != generation_.load() || failedGeneration_ == generation) return;
-    const bool late = std::chrono::steady_clock::now() - enqueuedAt > maxSampleWait;
+    const bool late = now_() - enqueuedAt > maxSampleWait;
     if (!sample.keyframe && (skippingToKeyframe_ || late)) {
         skippingToKeyframe_ = true;
         return;
@@ -89,9 +89,9 @@ void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation
 void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
     if (!ensureDecoder(sample, generation)) return;
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = now_();
     auto decoded = decoder_->decode(sample.data, sample.pts);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     speed_.record(now - started, sample.pts);
     if (!decoded) {
         if (decoded.error().fatal || ++errorsSincePicture_ >= maxErrorsWithoutPicture) {

@@ -57,19 +57,13 @@ class RendererDecodingTest : public ::testing::Test {
 
     void attachAll() { renderer->attach({layer, recorder}); }
 
-    // Feeds the file in network-sized pieces, letting the layer catch up every few frames'
-    // worth of data, as a live stream would: the layer drops samples that waited too long,
-    // and a slow (sanitizer) build must not turn that into a test failure.
+    // Feeds the file in network-sized pieces, as a live stream arrives.
     void feedFile(const std::filesystem::path& file) {
         Bytes stream = fileBytes(file);
         constexpr std::size_t piece = 1316;
         for (std::size_t at = 0; at < stream.size(); at += piece) {
             const std::size_t end = std::min(stream.size(), at + piece);
             renderer->feed(Bytes(stream.begin() + at, stream.begin() + end));
-            if ((at / piece) % 64 == 63) {
-                attachAll();
-                waitUntil([this] { return shows(recorder->samples); }, 300);
-            }
         }
         attachAll();  // the same layers again: returns once the queue is idle
         QCoreApplication::processEvents();
@@ -89,7 +83,11 @@ class RendererDecodingTest : public ::testing::Test {
     ScopedEnv dump{"SONORVALE_DUMP_FRAME", dumpFile.string()};
     student::QtMainQueue main;
     std::unique_ptr<VideoRenderer> renderer = std::make_unique<VideoRenderer>(main);
-    std::shared_ptr<DisplayLayer> layer = std::make_shared<DisplayLayer>(main);
+    // On a clock that stands still no sample is ever late and no decode slow, so the layer
+    // shows the last picture however loaded the machine is: a frame-threaded decoder, which
+    // a slow decode would bring, holds the last pictures back until more samples come.
+    std::shared_ptr<DisplayLayer> layer = std::make_shared<DisplayLayer>(
+        main, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
     std::shared_ptr<FakeVideoSink> recorder = std::make_shared<FakeVideoSink>();
 };
 
