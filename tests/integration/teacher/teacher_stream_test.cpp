@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ranges>
+
 #include "core/protocol/session_messages.hpp"
 #include "core/video/h264.hpp"
 #include "core/video/mpegts.hpp"
@@ -58,11 +60,15 @@ TEST_F(TeacherStream, SendsTheTestClipAsPacedFramesBetweenStartAndStop) {
     auto all = student->received();
     auto sent = frames(*student);
     ASSERT_EQ(sent.size(), 45u);
-    auto firstOfStream = std::ranges::find_if(all, [](const auto& entry) {
-        return entry.packet.type == PacketType::start || entry.packet.type == PacketType::frame;
-    });
+    // The fixture's pings keep coming before, between and after the stream's own packets.
+    auto ofStream = [](const TestStudent::Received& entry) {
+        return entry.packet.type == PacketType::start || entry.packet.type == PacketType::frame ||
+               entry.packet.type == PacketType::stop;
+    };
+    auto firstOfStream = std::ranges::find_if(all, ofStream);
+    auto lastOfStream = std::ranges::find_if(all | std::views::reverse, ofStream);
     EXPECT_EQ(firstOfStream->packet.type, PacketType::start);
-    EXPECT_EQ(all.back().packet.type, PacketType::stop);
+    EXPECT_EQ(lastOfStream->packet.type, PacketType::stop);
     // 44 intervals of 1/60 s between the first and the last frame, give or take scheduling.
     EXPECT_GE(sent.back().at - sent.front().at, milliseconds(44 * 1000 / 60 - 50));
 
