@@ -3,7 +3,6 @@
 // belongs to exactly one queue; timers and sockets are bound to its context.
 
 #include <asio/io_context.hpp>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +13,11 @@ namespace sonorvale {
 class SerialQueue {
   public:
     explicit SerialQueue(std::string name);
-    // Stops the worker and joins it; work still queued is dropped. Destroying the queue from
-    // its own worker (the last owner let go inside a handler) is allowed: the worker then
-    // ends once that handler returns, and is joined later, at the latest when the process
-    // exits.
+    // Stops the worker after the handler it is running and joins it; work still queued is
+    // dropped. Never from the queue's own worker: the owner of a queue destroys everything
+    // whose handlers run on it first, and then the queue from another thread. Done from the
+    // worker all the same (a programming error), it says so on stderr and leaves the worker
+    // to end by itself, unjoined.
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
@@ -38,7 +38,6 @@ class SerialQueue {
     struct Shared;
     std::string name_;
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<std::atomic<bool>> ended_;  // set by the worker as its last step
     std::thread worker_;
     std::thread::id workerId_;
 };

@@ -119,6 +119,8 @@ class StudentApp : public QObject {
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<TrustedTeacherList> trustedTeachers_;
     std::unique_ptr<DiscoveryListener> discovery_;
+    // Runs every connection; declared before connection_ so that it outlives it.
+    SerialQueue connectionQueue_{"sonorvale.student.conn"};
     std::shared_ptr<StudentConnection> connection_;
     std::optional<std::pair<std::string, std::int64_t>> lastTeacher_;
     bool handRaised_ = false;

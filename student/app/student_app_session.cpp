@@ -37,8 +37,8 @@ void StudentApp::connect(const std::string& host, std::int64_t port) {
     bool adminLocked = copy.adminLockedKeys();
     if (!adminLocked && copy.AllowPairing) copy.TeacherPublicKeys = trustedTeachers_->keys();
     auto connection =
-        StudentConnection::create(host, static_cast<std::uint16_t>(port), copy, adminLocked,
-                                  profile_, windowedTest_, platform_.mainQueue);
+        StudentConnection::create(connectionQueue_, host, static_cast<std::uint16_t>(port), copy,
+                                  adminLocked, profile_, windowedTest_, platform_.mainQueue);
     connection_ = connection;
     std::weak_ptr<StudentConnection> weakConnection = connection;
     connection->onEvent = [self = QPointer<StudentApp>(this), weakConnection,

@@ -1,216 +1,73 @@
 #include "student/connection/student_connection.hpp"
 
-#include "core/protocol/security.hpp"
+#include "student/connection/student_connection_state.hpp"
 
 namespace sonorvale {
 
-namespace {
-
-constexpr std::chrono::seconds watchdogInterval{1};
-
-}  // namespace
-
 std::shared_ptr<StudentConnection> StudentConnection::create(
-    std::string teacherHost, std::uint16_t teacherPort, AppConfig config, bool adminLockedKeys,
-    StudentProfile profile, bool allowLocalPresentationForTests,
+    SerialQueue& queue, std::string teacherHost, std::uint16_t teacherPort, AppConfig config,
+    bool adminLockedKeys, StudentProfile profile, bool allowLocalPresentationForTests,
     std::shared_ptr<MainQueue> mainQueue, Tuning tuning) {
-    return std::shared_ptr<StudentConnection>(new StudentConnection(
-        std::move(teacherHost), teacherPort, std::move(config), adminLockedKeys, std::move(profile),
-        allowLocalPresentationForTests, std::move(mainQueue), std::move(tuning)));
+    auto state =
+        std::make_shared<State>(queue, std::move(teacherHost), teacherPort, std::move(config),
+                                adminLockedKeys, std::move(profile), allowLocalPresentationForTests,
+                                std::move(mainQueue), std::move(tuning));
+    return std::shared_ptr<StudentConnection>(new StudentConnection(queue, std::move(state)));
 }
 
-StudentConnection::StudentConnection(std::string teacherHost, std::uint16_t teacherPort,
-                                     AppConfig config, bool adminLockedKeys, StudentProfile profile,
-                                     bool allowLocalPresentationForTests,
-                                     std::shared_ptr<MainQueue> mainQueue, Tuning tuning)
-    : teacherHost_(std::move(teacherHost)),
-      teacherPort_(teacherPort),
-      config_(std::move(config)),
-      adminLockedKeys_(adminLockedKeys),
-      profile_(std::move(profile)),
-      allowLocalPresentationForTests_(allowLocalPresentationForTests),
-      mainQueue_(std::move(mainQueue)),
-      tuning_(std::move(tuning)),
-      lastHeard_(tuning_.now()),
-      studentNonce_(Security::createNonce()) {}
+StudentConnection::StudentConnection(SerialQueue& queue, std::shared_ptr<State> state)
+    : queue_(queue), state_(std::move(state)) {}
 
 StudentConnection::~StudentConnection() {
-    // The transport, the timer and the file belong to the queue: end them there, so nothing
-    // touches them while its worker runs.
+    // While this runs on the queue no handler holds the state, so it goes here, at once;
+    // from inside a handler (inline) it goes when that handler returns, closed already.
     queue_.sync([this] {
-        if (conn_) conn_->cancel();
-        conn_.reset();
-        watchdog_.reset();
-        activeReceive_.reset();
+        state_->close();
+        state_.reset();
     });
 }
 
 void StudentConnection::start() {
-    queue_.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->open();
+    queue_.post([weak = std::weak_ptr(state_), onEvent = onEvent]() mutable {
+        auto state = weak.lock();
+        if (!state) return;
+        state->onEvent = std::move(onEvent);
+        state->open();
     });
 }
 
 void StudentConnection::cancel() {
-    queue_.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->finish(std::nullopt);
+    queue_.post([weak = std::weak_ptr(state_)] {
+        if (auto state = weak.lock()) state->finish(std::nullopt);
     });
 }
 
 void StudentConnection::sendStatus(StudentStatusMessage message) {
-    queue_.post([weak = weak_from_this(), message = std::move(message)] {
-        if (auto self = weak.lock()) self->sendStatusNow(message);
+    queue_.post([weak = std::weak_ptr(state_), message = std::move(message)] {
+        if (auto state = weak.lock()) state->sendStatusNow(message);
     });
 }
 
 void StudentConnection::setProfile(StudentProfile profile) {
-    queue_.post([weak = weak_from_this(), profile = std::move(profile)]() mutable {
-        if (auto self = weak.lock()) self->profile_ = std::move(profile);
+    queue_.post([weak = std::weak_ptr(state_), profile = std::move(profile)]() mutable {
+        if (auto state = weak.lock()) state->setProfile(std::move(profile));
     });
+}
+
+const std::string& StudentConnection::teacherHost() const {
+    return state_->teacherHost();
+}
+
+std::uint16_t StudentConnection::teacherPort() const {
+    return state_->teacherPort();
+}
+
+bool StudentConnection::teacherVerified() const {
+    return state_->teacherVerified();
 }
 
 std::optional<std::string> StudentConnection::sessionTeacherKey() const {
-    std::lock_guard lock(sessionKeyMutex_);
-    return sessionTeacherKey_;
-}
-
-void StudentConnection::setTeacherVerified() {
-    teacherVerified_.store(true);
-}
-
-void StudentConnection::setSessionTeacherKey(std::string key) {
-    std::lock_guard lock(sessionKeyMutex_);
-    sessionTeacherKey_ = std::move(key);
-}
-
-void StudentConnection::open() {
-    if (started_ || finished_) return;
-    started_ = true;
-    auto parameters =
-        TransportTls::clientParameters([weak = weak_from_this()](const std::string& certSha256) {
-            if (auto self = weak.lock()) self->peerCertSha256_ = certSha256;
-        });
-    conn_ = std::make_shared<ConnectionTransport>(queue_.context(), std::move(parameters));
-    conn_->start(
-        teacherHost_, teacherPort_,
-        [weak = weak_from_this()](ConnectionTransport::State state, const std::string& error) {
-            if (auto self = weak.lock()) self->handleState(state, error);
-        });
-    watchdog_ = std::make_unique<asio::steady_timer>(queue_.context());
-    watchdog_->expires_after(watchdogInterval);
-    scheduleWatchdog();
-}
-
-void StudentConnection::handleState(ConnectionTransport::State state, const std::string& error) {
-    switch (state) {
-        case ConnectionTransport::State::unreachable:
-            finish("无法连接教师机 " + teacherHost_ + "：" + error);
-            return;
-        case ConnectionTransport::State::failed:
-            finish("连接失败：" + error);
-            return;
-        case ConnectionTransport::State::ready:
-            blockPresentation_ = !allowLocalPresentationForTests_ && conn_->isLocalPeer();
-            lastHeard_ = tuning_.now();
-            receiveNext();
-            return;
-    }
-}
-
-void StudentConnection::receiveNext() {
-    conn_->receive([weak = weak_from_this()](ByteView data, bool endOfStream,
-                                             std::optional<std::string> error) {
-        if (auto self = weak.lock()) self->handleReceived(data, endOfStream, std::move(error));
-    });
-}
-
-void StudentConnection::handleReceived(ByteView data, bool endOfStream,
-                                       std::optional<std::string> error) {
-    if (finished_) return;
-    if (!data.empty()) {
-        lastHeard_ = tuning_.now();
-        reader_.feed(data);
-        for (;;) {
-            auto next = reader_.next();
-            if (!next) {
-                finish(next.error().description());
-                return;
-            }
-            if (!*next) break;
-            if (auto handled = handlePacket(std::move(**next)); !handled) {
-                finish(handled.error());
-                return;
-            }
-            if (finished_) return;
-        }
-    }
-    if (endOfStream) {
-        finish("教师机已断开连接。");
-    } else if (error) {
-        finish(*error);
-    } else {
-        receiveNext();
-    }
-}
-
-StudentConnection::HandlerResult StudentConnection::handlePacket(Packet packet) {
-    if (!welcomed_) return handleHandshake(packet);
-    return handleSession(std::move(packet));
-}
-
-void StudentConnection::send(const Packet& packet, ConnectionTransport::SendHandler done) {
-    if (!conn_) return;
-    if (!done) {
-        done = [weak = weak_from_this()](std::optional<std::string> error) {
-            if (!error) return;
-            auto self = weak.lock();
-            if (!self) return;
-            self->queue_.post([weak, reason = std::move(*error)] {
-                if (auto later = weak.lock()) later->finish(reason);
-            });
-        };
-    }
-    conn_->send(packet.encoded(), std::move(done));
-}
-
-void StudentConnection::scheduleWatchdog() {
-    watchdog_->async_wait([weak = weak_from_this()](std::error_code error) {
-        if (error) return;
-        auto self = weak.lock();
-        if (!self || !self->watchdog_) return;
-        self->checkWatchdog();
-        if (!self->watchdog_) return;
-        self->watchdog_->expires_at(self->watchdog_->expiry() + watchdogInterval);
-        self->scheduleWatchdog();
-    });
-}
-
-void StudentConnection::checkWatchdog() {
-    if (finished_) return;
-    auto elapsed = tuning_.now() - lastHeard_;
-    if (elapsed <= tuning_.readTimeout) return;
-    if (!welcomed_) {
-        finish("连接教师机超时，请检查 IP、端口和防火墙。");
-    } else if (heartbeatActive_) {
-        finish("教师机心跳超时。");
-    }
-}
-
-void StudentConnection::finish(std::optional<std::string> reason) {
-    if (finished_) return;
-    finished_ = true;
-    activeReceive_.reset();  // deletes its temporary file
-    if (watchdog_) watchdog_->cancel();
-    watchdog_.reset();
-    if (conn_) conn_->cancel();
-    conn_.reset();
-    raise(ConnectionEvents::Disconnected{std::move(reason)});
-}
-
-void StudentConnection::raise(Event event) {
-    // Nothing follows the end of the connection.
-    if (finished_ && !std::holds_alternative<ConnectionEvents::Disconnected>(event)) return;
-    if (onEvent) onEvent(std::move(event));
+    return state_->sessionTeacherKey();
 }
 
 }  // namespace sonorvale

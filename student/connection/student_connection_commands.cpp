@@ -5,7 +5,7 @@
 #include "core/protocol/command_names.hpp"
 #include "core/protocol/display_modes.hpp"
 #include "core/protocol/teacher_key.hpp"
-#include "student/connection/student_connection.hpp"
+#include "student/connection/student_connection_state.hpp"
 
 namespace sonorvale {
 
@@ -20,7 +20,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool StudentConnection::isSigned(const CommandMessage& command) const {
+bool StudentConnection::State::isSigned(const CommandMessage& command) const {
     if (!teacherVerified()) return false;
     auto text = TeacherKey::commandMessage(nonce_.value_or(""), studentNonce_, command.Seq,
                                            command.Name, view(command.Mode), view(command.Payload));
@@ -30,15 +30,15 @@ bool StudentConnection::isSigned(const CommandMessage& command) const {
     return false;
 }
 
-bool StudentConnection::pairingOfferPossible() const {
+bool StudentConnection::State::pairingOfferPossible() const {
     return !adminLockedKeys_ && config_.AllowPairing && sessionTeacherKey().has_value();
 }
 
-void StudentConnection::accept(const CommandMessage& command) {
+void StudentConnection::State::accept(const CommandMessage& command) {
     lastCommandSeq_ = command.Seq;
 }
 
-void StudentConnection::handleCommand(const Packet& packet) {
+void StudentConnection::State::handleCommand(const Packet& packet) {
     auto decoded = packet.decode<CommandMessage>();
     if (!decoded) return;
     const CommandMessage& command = *decoded;

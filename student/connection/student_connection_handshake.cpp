@@ -10,7 +10,7 @@
 #include "core/protocol/teacher_key.hpp"
 #include "core/support/machine_info.hpp"
 #include "core/support/text.hpp"
-#include "student/connection/student_connection.hpp"
+#include "student/connection/student_connection_state.hpp"
 
 namespace sonorvale {
 
@@ -26,12 +26,14 @@ std::optional<std::string> nonEmpty(const std::string& text) {
 
 }  // namespace
 
-StudentConnection::HandlerResult StudentConnection::handleHandshake(const Packet& packet) {
+StudentConnection::State::HandlerResult StudentConnection::State::handleHandshake(
+    const Packet& packet) {
     if (!nonce_) return acceptChallenge(packet);
     return handleWelcome(packet);
 }
 
-StudentConnection::HandlerResult StudentConnection::acceptChallenge(const Packet& packet) {
+StudentConnection::State::HandlerResult StudentConnection::State::acceptChallenge(
+    const Packet& packet) {
     if (packet.type != PacketType::challenge) return std::unexpected("教师机握手顺序无效。");
     if (!peerCertSha256_ || peerCertSha256_->empty()) {
         return std::unexpected("缺少服务端 TLS 证书指纹。");
@@ -58,7 +60,8 @@ StudentConnection::HandlerResult StudentConnection::acceptChallenge(const Packet
     return {};
 }
 
-StudentConnection::HandlerResult StudentConnection::handleWelcome(const Packet& packet) {
+StudentConnection::State::HandlerResult StudentConnection::State::handleWelcome(
+    const Packet& packet) {
     if (packet.type == PacketType::error) {
         auto refusal = packet.decode<ErrorMessage>();
         return std::unexpected(refusal ? refusal->Message : "教师机拒绝连接。");
@@ -92,7 +95,7 @@ StudentConnection::HandlerResult StudentConnection::handleWelcome(const Packet& 
     return {};
 }
 
-void StudentConnection::bindTeacherKey(const WelcomeMessage& welcome) {
+void StudentConnection::State::bindTeacherKey(const WelcomeMessage& welcome) {
     if (!peerCertSha256_ || peerCertSha256_->empty() || !welcome.TeacherKey) return;
     const std::string& key = *welcome.TeacherKey;
     auto text =
@@ -107,7 +110,7 @@ void StudentConnection::bindTeacherKey(const WelcomeMessage& welcome) {
     }
 }
 
-void StudentConnection::sendKeyMismatchAndFinish() {
+void StudentConnection::State::sendKeyMismatchAndFinish() {
     StudentStatusMessage mismatch{
         .Note = std::string(StatusNotes::keyMismatch),
         .TeacherVerified = false,
@@ -127,7 +130,7 @@ void StudentConnection::sendKeyMismatchAndFinish() {
          });
 }
 
-void StudentConnection::acceptWelcome() {
+void StudentConnection::State::acceptWelcome() {
     welcomed_ = true;
     reader_.setMaxPayload(SonorvaleProtocol::maxPayload);
     reader_.setSkipUnknownTypes(true);

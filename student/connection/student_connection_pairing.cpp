@@ -6,7 +6,7 @@
 #include "core/config/trusted_teachers.hpp"
 #include "core/net/network_interfaces.hpp"
 #include "core/protocol/teacher_pairing.hpp"
-#include "student/connection/student_connection.hpp"
+#include "student/connection/student_connection_state.hpp"
 
 namespace sonorvale {
 
@@ -41,7 +41,7 @@ class PairReply {
 
 }  // namespace
 
-void StudentConnection::handlePairRequest(const Packet& packet) {
+void StudentConnection::State::handlePairRequest(const Packet& packet) {
     auto decoded = packet.decode<PairRequestMessage>();
     if (!decoded) return;
     PairRequestMessage& request = *decoded;
@@ -70,17 +70,18 @@ void StudentConnection::handlePairRequest(const Packet& packet) {
 
 void StudentConnection::submitPairCode(std::string pairId, std::string code, std::string name,
                                        PairCompletion completion) {
-    auto reply = std::make_shared<PairReply>(mainQueue_, std::move(completion));
-    queue_.post([weak = weak_from_this(), reply, pairId = std::move(pairId), code = std::move(code),
-                 name = std::move(name)] {
-        auto self = weak.lock();
-        if (!self) return;  // the reply says expired as it goes
-        reply->deliver(self->checkPairCode(pairId, code, name));
+    auto reply = std::make_shared<PairReply>(state_->mainQueue(), std::move(completion));
+    queue_.post([weak = std::weak_ptr(state_), reply, pairId = std::move(pairId),
+                 code = std::move(code), name = std::move(name)] {
+        auto state = weak.lock();
+        if (!state) return;  // the reply says expired as it goes
+        reply->deliver(state->checkPairCode(pairId, code, name));
     });
 }
 
-PairOutcome StudentConnection::checkPairCode(const std::string& pairId, const std::string& code,
-                                             const std::string& name) {
+PairOutcome StudentConnection::State::checkPairCode(const std::string& pairId,
+                                                    const std::string& code,
+                                                    const std::string& name) {
     if (finished_ || !pairRequest_ || pairRequest_->PairId != pairId) {
         return PairOutcome::expired();
     }

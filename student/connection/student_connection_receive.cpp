@@ -10,7 +10,7 @@
 #include "core/support/unicode_case.hpp"
 #include "core/support/user_dirs.hpp"
 #include "core/update/update_checker.hpp"
-#include "student/connection/student_connection.hpp"
+#include "student/connection/student_connection_state.hpp"
 
 namespace sonorvale {
 
@@ -30,7 +30,7 @@ std::optional<FileOfferMessage> decodeOffer(const std::optional<std::string>& pa
 
 }  // namespace
 
-std::optional<UpdateManifest> StudentConnection::verifiedUpdateManifest(
+std::optional<UpdateManifest> StudentConnection::State::verifiedUpdateManifest(
     const FileOfferMessage& offer) const {
     if (!offer.ManifestJson) return std::nullopt;
     auto checked =
@@ -47,7 +47,7 @@ std::optional<UpdateManifest> StudentConnection::verifiedUpdateManifest(
     return manifest;
 }
 
-void StudentConnection::handleFileOffer(const CommandMessage& command, bool isSigned) {
+void StudentConnection::State::handleFileOffer(const CommandMessage& command, bool isSigned) {
     auto offer = decodeOffer(command.Payload);
     if (!offer) return;
     std::string mode = command.Mode.value_or(std::string(FileTransferModes::save));
@@ -101,7 +101,7 @@ void StudentConnection::handleFileOffer(const CommandMessage& command, bool isSi
                                           : "正在接收课堂资料：" + *cleanName + "…"});
 }
 
-void StudentConnection::handleFileChunk(const Packet& packet) {
+void StudentConnection::State::handleFileChunk(const Packet& packet) {
     if (!activeReceive_) return;
     auto chunk = FileChunkCodec::decode(packet.payload);
     if (!chunk || chunk->transferId != activeReceive_->transferId()) return;
@@ -123,7 +123,7 @@ void StudentConnection::handleFileChunk(const Packet& packet) {
     completeReceive(std::move(activeReceive_));
 }
 
-void StudentConnection::completeReceive(std::unique_ptr<ActiveFileReceive> receive) {
+void StudentConnection::State::completeReceive(std::unique_ptr<ActiveFileReceive> receive) {
     if (receive->finishWriting() != receive->expectedSha256()) {
         raise(ConnectionEvents::Note{"接收文件 SHA-256 校验不一致，已丢弃。"});
         return;  // the temporary file goes with `receive`

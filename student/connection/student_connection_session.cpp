@@ -2,11 +2,11 @@
 // and the student's status reports; commands, pairing and files are handed on.
 
 #include "core/protocol/session_messages.hpp"
-#include "student/connection/student_connection.hpp"
+#include "student/connection/student_connection_state.hpp"
 
 namespace sonorvale {
 
-StudentConnection::HandlerResult StudentConnection::handleSession(Packet packet) {
+StudentConnection::State::HandlerResult StudentConnection::State::handleSession(Packet packet) {
     switch (packet.type) {
         case PacketType::start: {
             if (blockPresentation_) return {};
@@ -56,7 +56,7 @@ StudentConnection::HandlerResult StudentConnection::handleSession(Packet packet)
     return {};
 }
 
-void StudentConnection::sendStatusNow(const StudentStatusMessage& message) {
+void StudentConnection::State::sendStatusNow(const StudentStatusMessage& message) {
     if (!welcomed_ || teacherVersion_ < 2 || finished_) return;
     send(Packet::json(PacketType::studentStatus, message));
 }

@@ -37,12 +37,15 @@ namespace sonorvale::student {
 // from its next key frame on.
 class DisplayLayer : public VideoSink {
   public:
+    // The layer's time source for how long samples waited, decodes took and the picture on
+    // screen has stood. Called on the main thread and the decoding worker.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // The widget is made with `parent`; a widget without a parent is deleted with the layer.
-    // `now` is the time source of lateness (tests stop it, so a slow machine drops nothing).
+    // Tests that wait for particular pictures pass a `now` that stands still, so that a
+    // loaded machine cannot make the layer drop them as late.
     explicit DisplayLayer(MainQueue& mainQueue, QWidget* parent = nullptr,
-                          Clock now = std::chrono::steady_clock::now);
+                          Clock now = &std::chrono::steady_clock::now);
     ~DisplayLayer() override;
     DisplayLayer(const DisplayLayer&) = delete;
     DisplayLayer& operator=(const DisplayLayer&) = delete;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -95,21 +96,12 @@ void BackgroundProcess::readOutput(int fd) {
 
 std::optional<std::string> BackgroundProcess::waitForLine(const std::string& text,
                                                           std::chrono::milliseconds limit) {
-    return waitForLine(text, 1, limit);
-}
-
-std::optional<std::string> BackgroundProcess::waitForLine(const std::string& text,
-                                                          std::size_t count,
-                                                          std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     std::size_t checked = 0;
-    std::size_t found = 0;
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (; checked < lines_.size(); ++checked) {
-            if (lines_[checked].find(text) != std::string::npos && ++found == count) {
-                return lines_[checked];
-            }
+            if (lines_[checked].find(text) != std::string::npos) return lines_[checked];
         }
         if (outputClosed_) return std::nullopt;
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout &&
@@ -117,6 +109,18 @@ std::optional<std::string> BackgroundProcess::waitForLine(const std::string& tex
             return std::nullopt;
         }
     }
+}
+
+std::size_t BackgroundProcess::waitForLines(const std::string& text, std::size_t count,
+                                            std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    auto found = [&] {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            lines_, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    };
+    changed_.wait_until(lock, std::chrono::steady_clock::now() + limit,
+                        [&] { return outputClosed_ || found() >= count; });
+    return found();
 }
 
 std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limit) {

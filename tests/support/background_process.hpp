@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -33,10 +34,10 @@ class BackgroundProcess {
     // Waits until a line containing `text` has been printed; returns that line.
     std::optional<std::string> waitForLine(
         const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
-    // Waits until the `count`th line containing `text` has been printed; returns that line.
-    std::optional<std::string> waitForLine(
-        const std::string& text, std::size_t count,
-        std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits until `count` lines containing `text` have been printed, or the time is up, or
+    // the output has ended; returns how many such lines there are then.
+    std::size_t waitForLines(const std::string& text, std::size_t count,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Waits for the exit; returns the status (128 + signal when killed).
     std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Waits until something accepts TCP connections on 127.0.0.1:`port`; false when the

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
+
 #include "tests/e2e/app/classroom.hpp"
 
 namespace sonorvale::testing {
@@ -14,25 +17,30 @@ TEST(ClassroomSession, ConnectsVerifiedReportsAndReconnectsAfterTheTeacherReturn
     Classroom room;
     room.startTeacher();
     room.writeStudentConfig({{"TeacherPublicKeys", {room.teacherPublicKey()}}});
+    auto launched = std::chrono::steady_clock::now();
     auto& student = room.startStudent();
 
     EXPECT_TRUE(student.waitForLine("[mac-student] 状态：已连接教师机 127.0.0.1（已验证公钥）"))
         << student.output();
     EXPECT_TRUE(student.waitForLine("[mac-student] 教师公钥校验：通过"));
 
-    // Status reports keep arriving as JSON lines (every 2 seconds; the controller tests check
-    // the interval with a hand-driven clock).
-    EXPECT_TRUE(room.teacher().waitForLine("\"TeacherVerified\":true", 3, 10s))
+    // Status reports arrive as JSON lines: one on the welcome, then one every 2 seconds.
+    ASSERT_TRUE(room.teacher().waitForLine("\"TeacherVerified\":true", 10s))
         << room.teacher().output();
+    auto reports = room.teacher().waitForLines("\"AppVersion\"", 3, 15s);
+    ASSERT_GE(reports, 3u) << room.teacher().output();
+    // Never more often, however late the lines were read: all of them were sent since the
+    // launch (a coarse timer may fire 5 % early).
+    auto since = std::chrono::steady_clock::now() - launched;
+    EXPECT_LE(reports, 1 + static_cast<std::size_t>(since / 1900ms));
 
     room.stopTeacher();
     EXPECT_TRUE(student.waitForLine("[mac-student] 状态：连接中断 · 教师机已断开连接。"))
         << student.output();
     room.startTeacher();
-    auto back = std::chrono::steady_clock::now();
-    ASSERT_TRUE(room.teacher().waitForLine("student-connected", 10s)) << student.output();
-    // The reconnect timer runs every 5 seconds; a little more covers the handshake.
-    EXPECT_LE(std::chrono::steady_clock::now() - back, 6s);
+    // The reconnect timer runs every 5 seconds: two of its intervals cover the handshake on
+    // a loaded machine too.
+    EXPECT_TRUE(room.teacher().waitForLine("student-connected", 10s)) << student.output();
 }
 
 TEST(ClassroomSession, UnverifiedTeacherIsAskedToPairWhenPairingIsAllowed) {

@@ -57,8 +57,7 @@ class RendererDecodingTest : public ::testing::Test {
 
     void attachAll() { renderer->attach({layer, recorder}); }
 
-    // Feeds the file in network-sized pieces, all at once: the layer's clock stands still, so
-    // no sample counts as late however slowly a (sanitizer) build decodes.
+    // Feeds the file in network-sized pieces, as a live stream arrives.
     void feedFile(const std::filesystem::path& file) {
         Bytes stream = fileBytes(file);
         constexpr std::size_t piece = 1316;
@@ -84,6 +83,9 @@ class RendererDecodingTest : public ::testing::Test {
     ScopedEnv dump{"SONORVALE_DUMP_FRAME", dumpFile.string()};
     student::QtMainQueue main;
     std::unique_ptr<VideoRenderer> renderer = std::make_unique<VideoRenderer>(main);
+    // On a clock that stands still no sample is ever late and no decode slow, so the layer
+    // shows the last picture however loaded the machine is: a frame-threaded decoder, which
+    // a slow decode would bring, holds the last pictures back until more samples come.
     std::shared_ptr<DisplayLayer> layer = std::make_shared<DisplayLayer>(
         main, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
     std::shared_ptr<FakeVideoSink> recorder = std::make_shared<FakeVideoSink>();

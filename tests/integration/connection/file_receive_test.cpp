@@ -328,13 +328,20 @@ TEST_F(FileReceive, ConnectionEndingMidTransferRaisesOnlyDisconnected) {
 
 TEST_F(FileReceive, DroppingTheConnectionMidTransferDeletesTheBuffer) {
     connect();
-    Bytes content = contentOf(3 * FileChunkCodec::chunkSize);
+    Bytes content = contentOf(8 * FileChunkCodec::chunkSize);
     offer(offerFor("lesson.pdf", content), std::nullopt);
     chunk("transfer-1", 0, ByteView(content).first(FileChunkCodec::chunkSize));
     roundTrip();
     ASSERT_EQ(student.receiveBuffersLeft().size(), 1u);
+    // All but the last chunk, still arriving while the owner lets go: dropping the handle
+    // waits for the handler that is running, so the buffer is gone once it returns.
+    chunks("transfer-1",
+           Bytes(content.begin(),
+                 content.end() - static_cast<std::ptrdiff_t>(FileChunkCodec::chunkSize)),
+           FileChunkCodec::chunkSize);
     student.connection.reset();
     EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_EQ(student.log.count<Events::Disconnected>(), 0u);
 }
 
 struct RefusedOfferCase {

@@ -119,5 +119,32 @@ TEST_F(Session, WatchdogEndsTheSessionOnceThePingsStop) {
     EXPECT_EQ(end->reason, "教师机心跳超时。");
 }
 
+TEST_F(Session, OwnerLettingGoInsideAnEventHandlerEndsTheSessionThere) {
+    // The owner's handler drops its only reference when the presentation stops; the rest of
+    // that handler and everything the teacher sends afterwards raise nothing.
+    auto config = testing::roomConfig({teacher.publicKey()});
+    auto& connection = student.connection;
+    connection = StudentConnection::create(student.queue, "127.0.0.1", teacher.port(), config, true,
+                                           {}, true, student.mainQueue);
+    connection->onEvent = [this, &connection](StudentConnection::Event event) {
+        bool stop = std::holds_alternative<Events::Stop>(event);
+        student.log.add(std::move(event));
+        if (stop) connection.reset();
+    };
+    connection->start();
+    ASSERT_TRUE(teacher.handshake());
+    ASSERT_TRUE(student.log.waitFor<Events::Connected>());
+    teacher.send(Packet{PacketType::stop, {}});
+    teacher.send(Packet{PacketType::start, {}});
+    teacher.send(Packet{PacketType::ping, {}});
+    ASSERT_TRUE(teacher.waitForStudentClose());
+    student.queue.sync([] {});  // the handler has returned
+
+    EXPECT_EQ(student.log.described(), (std::vector<std::string>{"connected: 127.0.0.1", "stop"}));
+    while (auto packet = teacher.nextPacket(0ms)) {
+        EXPECT_NE(packet->type, PacketType::ping) << "the ping after the stop is never answered";
+    }
+}
+
 }  // namespace
 }  // namespace sonorvale

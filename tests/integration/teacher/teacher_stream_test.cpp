@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ranges>
+
 #include "core/protocol/session_messages.hpp"
 #include "core/video/h264.hpp"
 #include "core/video/mpegts.hpp"
 #include "core/video/ts_demuxer.hpp"
 #include "tests/integration/teacher/support/teacher_fixture.hpp"
 #include "tools/teacher/access_units.hpp"
+#include "tools/teacher/test_clip.hpp"
 
 namespace sonorvale::testing {
 namespace {
@@ -41,6 +44,10 @@ bool hasIdr(const Bytes& accessUnit) {
 
 TEST_F(TeacherStream, SendsTheTestClipAsPacedFramesBetweenStartAndStop) {
     auto student = connectStudent();
+    // With the clip made beforehand the stream begins right after this moment, and frame n
+    // is due n/60 s after its beginning, however late the frames are read.
+    ASSERT_TRUE(TestClip::ensure(baseSettings().workDirectory, baseSettings().ffmpeg));
+    auto requested = TestStudent::Clock::now();
     perform("stream frames=45 fps=60 mode=window");
     ASSERT_TRUE(student->waitFor(PacketType::stop, 0, std::chrono::seconds(60)))
         << "stream did not finish";
@@ -58,13 +65,16 @@ TEST_F(TeacherStream, SendsTheTestClipAsPacedFramesBetweenStartAndStop) {
     auto all = student->received();
     auto sent = frames(*student);
     ASSERT_EQ(sent.size(), 45u);
-    auto firstOfStream = std::ranges::find_if(all, [](const auto& entry) {
-        return entry.packet.type == PacketType::start || entry.packet.type == PacketType::frame;
-    });
+    // The fixture's pings keep coming before, between and after the stream's own packets.
+    auto ofStream = [](const TestStudent::Received& entry) {
+        return entry.packet.type == PacketType::start || entry.packet.type == PacketType::frame ||
+               entry.packet.type == PacketType::stop;
+    };
+    auto firstOfStream = std::ranges::find_if(all, ofStream);
+    auto lastOfStream = std::ranges::find_if(all | std::views::reverse, ofStream);
     EXPECT_EQ(firstOfStream->packet.type, PacketType::start);
-    EXPECT_EQ(all.back().packet.type, PacketType::stop);
-    // 44 intervals of 1/60 s between the first and the last frame, give or take scheduling.
-    EXPECT_GE(sent.back().at - sent.front().at, milliseconds(44 * 1000 / 60 - 50));
+    EXPECT_EQ(lastOfStream->packet.type, PacketType::stop);
+    EXPECT_GE(sent.back().at - requested, milliseconds(44 * 1000 / 60));
 
     TSDemuxer demuxer;
     std::vector<TSDemuxer::Frame> units;

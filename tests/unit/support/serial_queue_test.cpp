@@ -1,11 +1,10 @@
 #include "core/support/serial_queue.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <asio/steady_timer.hpp>
 #include <atomic>
-#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -45,18 +44,17 @@ TEST(SerialQueue, SyncWaitsAndRunsInlineFromItsOwnQueue) {
 
 TEST(SerialQueue, TimersFireOnTheQueue) {
     SerialQueue queue("sonorvale.test.timer");
-    std::atomic<bool> fired{false};
+    std::promise<bool> fired;
+    auto firedOnQueue = fired.get_future();
     asio::steady_timer timer(queue.context());
     queue.sync([&] {
         timer.expires_after(std::chrono::milliseconds(20));
-        timer.async_wait([&](std::error_code error) {
-            if (!error && queue.isCurrentThread()) fired = true;
-        });
+        timer.async_wait(
+            [&](std::error_code error) { fired.set_value(!error && queue.isCurrentThread()); });
     });
-    for (int i = 0; i < 200 && !fired; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(fired);
-    queue.sync([&] { timer.cancel(); });
+    // The limit only guards against a hang.
+    ASSERT_EQ(firedOnQueue.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(firedOnQueue.get());
 }
 
 TEST(SerialQueue, WorkHoldingADroppedTargetDoesNothing) {
@@ -77,46 +75,6 @@ TEST(SerialQueue, WorkHoldingADroppedTargetDoesNothing) {
     target.reset();
     EXPECT_EQ(main.pump(), 1);
     EXPECT_EQ(calls, 1);
-}
-
-TEST(SerialQueue, MayBeDestroyedFromItsOwnWorker) {
-    auto queue = std::make_shared<SerialQueue>("sonorvale.test.self");
-    std::atomic<bool> done{false};
-    auto* raw = queue.get();
-    raw->post([owned = std::move(queue), &done]() mutable {
-        owned.reset();
-        done = true;
-    });
-    for (int i = 0; i < 200 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(done);
-}
-
-// The worker's thread-local objects, such as a library's per-thread state, are destroyed
-// before the process ends, even when it ends while that worker is still busy.
-struct Farewell {
-    ~Farewell() { (void)!::write(STDERR_FILENO, "worker ended", 12); }
-};
-
-[[noreturn]] void orphanAQueueAndExit() {
-    static std::atomic<bool> orphaned{false};
-    auto queue = std::make_shared<SerialQueue>("sonorvale.test.orphan");
-    auto* raw = queue.get();
-    raw->post([owned = std::move(queue)]() mutable {
-        thread_local Farewell farewell;
-        (void)&farewell;
-        owned.reset();
-        orphaned = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    });
-    while (!orphaned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::exit(0);
-}
-
-TEST(SerialQueue, WorkerOfAQueueDestroyedFromInsideEndsBeforeTheProcessDoes) {
-    // A fresh process, not a fork of this one with its own workers.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(orphanAQueueAndExit(), ::testing::ExitedWithCode(0), "worker ended");
 }
 
 TEST(ManualMainQueue, PumpsWorkPostedFromOtherThreads) {

@@ -27,9 +27,9 @@ StudentSide::~StudentSide() {
 }
 
 StudentConnection& StudentSide::connect(std::uint16_t port, const AppConfig& config, Setup setup) {
-    connection =
-        StudentConnection::create(setup.host, port, config, setup.adminLockedKeys, setup.profile,
-                                  setup.allowLocalPresentation, mainQueue, setup.tuning);
+    connection = StudentConnection::create(queue, setup.host, port, config, setup.adminLockedKeys,
+                                           setup.profile, setup.allowLocalPresentation, mainQueue,
+                                           setup.tuning);
     connection->onEvent = [this](StudentConnection::Event event) {
         log.add(std::move(event));
     };

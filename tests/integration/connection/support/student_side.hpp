@@ -49,6 +49,8 @@ class StudentSide {
 
     EventLog log;
     std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>();
+    // Runs the connection; declared before it, so it outlives it.
+    SerialQueue queue{"sonorvale.student.conn"};
     std::shared_ptr<StudentConnection> connection;
 
   private:
