@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target sonorvale-student sonorvale-teacher
+cmake --build build --target sonorvale-student sonorvale-key-guard sonorvale-teacher
 
 student=build/student/app/sonorvale-student
 teacher=build/tools/teacher/sonorvale-teacher
