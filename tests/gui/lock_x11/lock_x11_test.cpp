@@ -250,5 +250,16 @@ TEST_F(LockOnXServer, KilledProgramLeavesTheKeymapRestored) {
     EXPECT_EQ(restored, original);
 }
 
+TEST_F(LockOnXServer, WithoutItsGuardianTheLockStillTakesTheInput) {
+    LockServices services = LockServices::linuxDesktop();
+    services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral("/nonexistent/guard"));
+    lock = std::make_unique<LockController>(queue, std::move(services));
+    const std::string original = sonorvale::testing::keymapDump();
+    lockAndWaitForInput();
+    EXPECT_EQ(sonorvale::testing::keymapDump(), original);
+    lock->unlock();
+    EXPECT_FALSE(lock->locked());
+}
+
 }  // namespace
 }  // namespace sonorvale::student
