@@ -24,10 +24,6 @@ class XkbEscapeActions {
     bool strip(std::string& error);
     // Puts back what `strip` removed, where the map still has the removed action's place.
     void restore();
-    // Number of interpretations and key actions removed so far.
-    std::size_t removedCount() const {
-        return removedInterprets_.size() + removedKeyActions_.size();
-    }
 
     // VT switches (SwitchScreen), Terminate and the private grab-breaking actions
     // ("Ungrab", "ClsGrb").

@@ -197,6 +197,7 @@ void LockController::screensChanged() {
     }
     refreshBadges();
     const bool trusted = services_.inputControlTrusted && services_.inputControlTrusted();
+    if (services_.inputGrab && windows_.empty()) services_.inputGrab->release();
     if (trusted && !windows_.empty() && services_.inputGrab)
         services_.inputGrab->grab(windows_.front()->windowHandle());
     keepOnTop();
@@ -229,11 +230,9 @@ void LockController::refreshBadges() {
 void LockController::showUnlockPanel() {
     panelRequested_ = false;
     if (!locked_ || panel_ || windows_.empty()) return;
-    if (attempts_.blocked()) {
-        blockNotice_ = true;
-        refreshBadges();
-        return;
-    }
+    blockNotice_ = attempts_.blocked();
+    refreshBadges();
+    if (blockNotice_) return;
     LockWindow* first = windows_.front();
     panel_ = new UnlockPanel(first);
     panel_->onSubmit = [this](const QString& typed) {

@@ -261,6 +261,7 @@ TEST_F(LockControllerTest, FiveWrongPasswordsCloseThePanelForThirtySeconds) {
     now += 1s;
     pressEmergency();
     ASSERT_TRUE(lock.unlockPanelOpen());
+    for (LockWindow* window : lock.windows()) EXPECT_FALSE(window->badge()->isVisible());
     submit(QStringLiteral("Lecture@908"));
     EXPECT_EQ(emergencyUnlocks, 1);
     for (LockWindow* window : lock.windows()) EXPECT_FALSE(window->badge()->isVisible());

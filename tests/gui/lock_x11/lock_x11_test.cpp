@@ -145,26 +145,24 @@ TEST_F(LockOnXServer, KeysAndClicksReachNoOtherProgramUntilThePasswordUnlocks) {
     EXPECT_TRUE(witness->waitForLine("key 56", 5s)) << "the keyboard is back";
 }
 
-TEST_F(LockOnXServer, EmergencyCombinationOpensThePanelQuickly) {
+TEST_F(LockOnXServer, EscapeClosesThePanelAndTheCombinationOpensItAgain) {
+    auto witness = startWitness({"100", "100", "400", "300"});
+    ASSERT_NE(windowIdOf(*witness), 0u);
+    commandOutput("xdotool mousemove 250 250");
     lockAndWaitForInput();
-    std::vector<double> milliseconds;
-    for (int i = 0; i < 10; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 3; ++round) {
         commandOutput("xdotool key ctrl+alt+super+u");
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(spinUntil([&] { return lock->unlockPanelOpen(); }, 3s));
-        const auto shown = std::chrono::steady_clock::now();
-        // From when xdotool's key reached the server (it returns after that) to the panel.
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(shown - sent).count());
-        (void)start;
-        commandOutput("xdotool key Escape");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->unlockPanelOpen(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock->unlockPanelOpen(); }, 3000)) << round;
+        // The panel's own keys and a click on its field keep the input where it is.
+        commandOutput("xdotool type --delay 5 ab");  // "type" takes every word after it
+        commandOutput("xdotool mousemove 640 400 click 1 key F1 key Escape");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->unlockPanelOpen(); }, 3000)) << round;
     }
-    std::ranges::sort(milliseconds);
-    const double median = (milliseconds[4] + milliseconds[5]) / 2;
-    RecordProperty("emergency_to_panel_median_ms", std::to_string(median));
-    std::cout << "emergency combination to panel: median " << median << " ms, max "
-              << milliseconds.back() << " ms\n";
+    commandOutput("xdotool mousemove 250 250 key a click 1");
+    QTest::qWait(300);
+    EXPECT_EQ(linesStartingWith(*witness, "key "), 0u);
+    EXPECT_EQ(linesStartingWith(*witness, "button "), 0u);
+    EXPECT_TRUE(lock->inputLockActive());
 }
 
 TEST_F(LockOnXServer, WaitsForAGrabAnotherProgramHolds) {
@@ -250,6 +248,17 @@ TEST_F(LockOnXServer, KilledProgramLeavesTheKeymapRestored) {
         restored = sonorvale::testing::keymapDump();
     }
     EXPECT_EQ(restored, original);
+}
+
+TEST_F(LockOnXServer, WithoutItsGuardianTheLockStillTakesTheInput) {
+    LockServices services = LockServices::linuxDesktop();
+    services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral("/nonexistent/guard"));
+    lock = std::make_unique<LockController>(queue, std::move(services));
+    const std::string original = sonorvale::testing::keymapDump();
+    lockAndWaitForInput();
+    EXPECT_EQ(sonorvale::testing::keymapDump(), original);
+    lock->unlock();
+    EXPECT_FALSE(lock->locked());
 }
 
 }  // namespace
