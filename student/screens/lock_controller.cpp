@@ -10,16 +10,9 @@
 #include "core/config/unlock_password.hpp"
 #include "student/platform/log_categories.hpp"
 #include "student/screens/lock_input_filter.hpp"
+#include "student/screens/snapshot.hpp"
 
 namespace sonorvale::student {
-namespace {
-
-void writeSnapshot(QWidget* view, const QString& path) {
-    if (!view->grab().save(path, "PNG"))
-        qCWarning(lcScreens) << "cannot write the snapshot" << path;
-}
-
-}  // namespace
 
 LockController::LockController(MainQueue& mainQueue, LockServices services)
     : LockController(mainQueue, std::move(services), Options{}) {}
@@ -386,12 +379,12 @@ void LockController::snapshotForTest(const QString& dir) {
         LockWindow* first = windows_.front();
         showStatus(waitingText);
         first->arrange(nullptr);
-        writeSnapshot(first, QDir(dir).filePath(QStringLiteral("lock_waiting.png")));
+        Snapshot::write(*first, QDir(dir).filePath(QStringLiteral("lock_waiting.png")));
         locked_ = true;
         showUnlockPanel();
         if (panel_) panel_->showWrongPassword();
         first->arrange(panel_);
-        writeSnapshot(first, QDir(dir).filePath(QStringLiteral("lock_unlock_panel.png")));
+        Snapshot::write(*first, QDir(dir).filePath(QStringLiteral("lock_unlock_panel.png")));
         locked_ = false;
         closeUnlockPanel();
     }
