@@ -9,6 +9,7 @@
 #include "student/screens/lock_controller.hpp"
 #include "student/screens/reference_image_controller.hpp"
 #include "student/screens/reminder_controller.hpp"
+#include "student/screens/reminder_window.hpp"
 #include "student/screens/snapshot.hpp"
 #include "student/screens/window_presenter.hpp"
 
@@ -24,8 +25,7 @@ QString qs(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// The lock as the controller drives it. The reminder stays above it: raised again after the
-// lock windows come up and whenever they restack over another window.
+// The lock as the controller drives it. The reminder is the one window allowed above it.
 class Lock : public PresentationLock {
   public:
     Lock(MainQueue& mainQueue, std::shared_ptr<ReminderController> reminder)
@@ -36,18 +36,22 @@ class Lock : public PresentationLock {
         lock_.onLayersChanged = [this](const auto&) {
             if (onLayersChanged) onLayersChanged();
         };
-        lock_.onRaised = [this] {
-            reminder_->raiseAboveEverything();
-        };
+    }
+
+    // Shows the reminder, above the lock when it is up (its window exists from the first on).
+    void showReminder(const QString& message) {
+        reminder_->show(message);
+        if (!reminderAllowedAbove_) {
+            lock_.allowAbove(reminder_->window());
+            reminderAllowedAbove_ = true;
+        }
+        lock_.restack();
     }
 
     void setUnlockPassword(std::string password) override {
         lock_.setUnlockPassword(std::move(password));
     }
-    void lock(std::shared_ptr<DisplayLayer> primary) override {
-        lock_.lock(std::move(primary));
-        reminder_->raiseAboveEverything();
-    }
+    void lock(std::shared_ptr<DisplayLayer> primary) override { lock_.lock(std::move(primary)); }
     void unlock() override { lock_.unlock(); }
     bool locked() const override { return lock_.locked(); }
     std::vector<std::shared_ptr<VideoSink>> layers() const override {
@@ -61,6 +65,7 @@ class Lock : public PresentationLock {
   private:
     LockController lock_;
     std::shared_ptr<ReminderController> reminder_;
+    bool reminderAllowedAbove_ = false;
 };
 
 }  // namespace
@@ -74,6 +79,9 @@ ClassroomScreens ClassroomScreens::linuxDesktop(MainQueue& mainQueue, DesktopSer
     auto presenter = std::make_unique<WindowPresenter>();
 
     ClassroomScreens screens;
+    screens.showReminder = [lockScreens = lock.get()](const std::string& message) {
+        lockScreens->showReminder(qs(message));
+    };
     screens.writeSnapshots = [lockController = &lock->controller(),
                               presenterWindow = presenter.get()](const std::filesystem::path& dir) {
         lockController->snapshotForTest(qs(dir));
@@ -85,9 +93,6 @@ ClassroomScreens ClassroomScreens::linuxDesktop(MainQueue& mainQueue, DesktopSer
     screens.presenter = std::move(presenter);
     screens.makeLayer = [&mainQueue] {
         return std::make_shared<DisplayLayer>(mainQueue);
-    };
-    screens.showReminder = [reminder](const std::string& message) {
-        reminder->show(qs(message));
     };
     screens.showReferenceImage = [viewer](const std::filesystem::path& file,
                                           const std::string& name) {

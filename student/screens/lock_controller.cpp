@@ -150,6 +150,10 @@ void LockController::keepOnTop() {
     services_.stacking->keepOnTop(std::move(windows), std::move(above));
 }
 
+void LockController::restack() {
+    if (locked_) keepOnTop();
+}
+
 void LockController::allowAbove(QWidget* window) {
     if (!window) return;
     allowedAbove_.emplace_back(window);

@@ -64,6 +64,9 @@ class LockController : public QObject {
     // A window that may stay above the lock (a reminder): raised again right after the lock
     // windows whenever they are raised back on top.
     void allowAbove(QWidget* window);
+    // Restacks now: the lock windows on top, the windows allowed above them above those (a
+    // reminder shown again while locked).
+    void restack();
 
     // Called by the lock after a correct unlock password; the application then unlocks.
     std::function<void()> onEmergencyUnlock;
