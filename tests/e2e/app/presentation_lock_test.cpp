@@ -170,17 +170,12 @@ class PresentationOnAStudentMachine : public ::testing::Test {
         const auto end = Clock::now() + limit;
         do {
             last_ = screen_->grab();
-            if (!last_.pixels.empty() && wanted(last_)) {
-                if (const char* d = std::getenv("E2E_SHOTS")) {
-                    static int n = 0;
-                    last_.save(std::filesystem::path(d) / ("shot-" + std::to_string(n++) + ".ppm"));
-                    std::printf("shot %d likeness %.1f\n", n - 1, teacherLikeness(last_));
-                }
-                return true;
-            }
+            if (!last_.pixels.empty() && wanted(last_)) return true;
             std::this_thread::sleep_for(50ms);
         } while (Clock::now() < end);
-        last_.save(std::filesystem::path(::testing::TempDir()) / "presentation-lock-failure.ppm");
+        failedScreen_ = std::filesystem::path(::testing::TempDir()) /
+                        ("presentation-lock-" + std::to_string(::getpid()) + ".ppm");
+        last_.save(failedScreen_);
         return false;
     }
     // The best match of the screen's picture area with any frame of the teacher's clip.
@@ -202,6 +197,10 @@ class PresentationOnAStudentMachine : public ::testing::Test {
         return screen.whiteShare({500, 315, 280, 10}) > 0.95 &&
                screen.whiteShare({500, 480, 280, 6}) > 0.95;
     }
+    // Its hint line in red: the password was wrong.
+    static bool showsWrongPasswordHint(const RgbPicture& screen) {
+        return showsUnlockPanel(screen) && screen.redShare({480, 360, 320, 24}) > 0.02;
+    }
 
     // The witness's lines after `from` that report a key or a click.
     std::vector<std::string> witnessInput(std::size_t from) {
@@ -218,7 +217,8 @@ class PresentationOnAStudentMachine : public ::testing::Test {
     std::string diagnostics() {
         return "\n--- student ---\n" + student_->output() + "\n--- teacher (last lines) ---\n" +
                lastLines(*teacher_, 20) + "\n--- witness ---\n" + witness_->output() +
-               "\n--- windows ---\n" + screen_->windowTree();
+               "\n--- windows ---\n" + screen_->windowTree() +
+               "\n--- last screenshot: " + failedScreen_.string() + "\n";
     }
     static std::string lastLines(BackgroundProcess& process, std::size_t count) {
         const auto lines = process.lines();
@@ -262,6 +262,7 @@ class PresentationOnAStudentMachine : public ::testing::Test {
     std::vector<RgbPicture> frames_;
     std::size_t statusRead_ = 0;
     RgbPicture last_;
+    std::filesystem::path failedScreen_;
 };
 
 TEST_F(PresentationOnAStudentMachine,
@@ -270,10 +271,11 @@ TEST_F(PresentationOnAStudentMachine,
     ASSERT_TRUE(witness_->waitForLine(heard(keyC), 10s)) << "the other program hears the keyboard";
     ASSERT_TRUE(witness_->waitForLine("button 1", 10s));
     ASSERT_TRUE(waitForScreen(showsTheWitness));
-    EXPECT_LT(teacherLikeness(last_), 12) << "the desktop is nothing like the teacher's picture";
+    const RgbPicture desktop = last_;
 
     forgetStatus();
     present("fullscreen");
+    EXPECT_LT(teacherLikeness(desktop), 12) << "the desktop is nothing like the teacher's picture";
     EXPECT_TRUE(waitForStatus(reports(true, "fullscreen"))) << diagnostics();
     ASSERT_TRUE(waitForScreen([&](const RgbPicture& s) {
         return showsTheTeacherOverEverything(s);
@@ -292,6 +294,12 @@ TEST_F(PresentationOnAStudentMachine,
     // The emergency unlock: the panel opens over the picture, then the configured password.
     screen_->xdotool("key ctrl+alt+super+u");
     ASSERT_TRUE(waitForScreen(showsUnlockPanel, 10s)) << diagnostics();
+    ASSERT_FALSE(showsWrongPasswordHint(last_));
+    screen_->xdotool("type --delay 30 not-the-password");
+    screen_->xdotool("key Return");
+    ASSERT_TRUE(waitForScreen(showsWrongPasswordHint, 10s)) << diagnostics();
+    forgetStatus();
+    EXPECT_TRUE(waitForStatus(reports(true, "fullscreen"))) << "a wrong password keeps the lock";
     screen_->xdotool(std::string("type --delay 30 ") + unlockPassword);
     screen_->xdotool("key Return");
     forgetStatus();

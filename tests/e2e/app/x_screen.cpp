@@ -36,15 +36,31 @@ RgbPicture RgbPicture::shrunk(const ScreenRect& area, int factor) const {
     return small;
 }
 
-double RgbPicture::whiteShare(const ScreenRect& area) const {
-    int white = 0;
+namespace {
+
+double share(const RgbPicture& picture, const ScreenRect& area,
+             const std::function<bool(const std::uint8_t*)>& counts) {
+    int counted = 0;
     for (int y = area.y; y < area.y + area.height; ++y) {
         for (int x = area.x; x < area.x + area.width; ++x) {
-            const auto* p = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
-            if (p[0] > 240 && p[1] > 240 && p[2] > 240) ++white;
+            if (counts(&picture.pixels[static_cast<std::size_t>((y * picture.width + x) * 3)])) {
+                ++counted;
+            }
         }
     }
-    return static_cast<double>(white) / (area.width * area.height);
+    return static_cast<double>(counted) / (area.width * area.height);
+}
+
+}  // namespace
+
+double RgbPicture::whiteShare(const ScreenRect& area) const {
+    return share(*this, area,
+                 [](const std::uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; });
+}
+
+double RgbPicture::redShare(const ScreenRect& area) const {
+    return share(*this, area,
+                 [](const std::uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; });
 }
 
 void RgbPicture::save(const std::filesystem::path& path) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ struct RgbPicture {
     // The picture of `area` shrunk by `factor` in each direction, each pixel the mean of
     // its block.
     RgbPicture shrunk(const ScreenRect& area, int factor) const;
-    // The share of the pixels of `area` that are white.
+    // The share of the pixels of `area` that are white, or of a strong red (as in an error
+    // hint).
     double whiteShare(const ScreenRect& area) const;
+    double redShare(const ScreenRect& area) const;
     // Writes a binary PPM (for looking at a failure).
     void save(const std::filesystem::path& path) const;
 };
