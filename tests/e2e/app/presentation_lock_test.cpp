@@ -39,8 +39,8 @@ const std::string atWitness = "mousemove 100 700 ";
 constexpr ScreenRect pictureArea{0, 40, 1280, 720};
 constexpr int shrink = 8;
 
-// X key codes the witness reports.
-constexpr int keyA = 38, keyB = 56, keyC = 54, keyD = 40, keyE = 26, keyF = 41, keyG = 42;
+// X key codes the witness reports for the letters typed at it.
+constexpr int keyB = 56, keyC = 54, keyD = 40, keyF = 41, keyG = 42;
 
 std::string heard(int code) {
     return "key " + std::to_string(code);
@@ -73,8 +73,8 @@ class PresentationOnAStudentMachine : public ::testing::Test {
         ASSERT_TRUE(window) << witness_->output();
         witnessId_ = window->substr(window->find(' ') + 1);
 
-        startTeacher();
-        startStudent();
+        ASSERT_NO_FATAL_FAILURE(startTeacher());
+        ASSERT_NO_FATAL_FAILURE(startStudent());
     }
 
     void startTeacher() {
