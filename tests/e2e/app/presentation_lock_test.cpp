@@ -16,7 +16,7 @@
 #include "core/support/json_fields.hpp"
 #include "tests/e2e/app/teacher_network.hpp"
 #include "tests/e2e/app/x_screen.hpp"
-#include "tests/gui/lock_x11/private_x_server.hpp"
+#include "tests/support/private_x_server.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/test_environment.hpp"
 
