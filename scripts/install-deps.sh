@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build pkg-config g++ clang-16 libclang-rt-16-dev ccache
   # libraries
   libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
-  qt6-base-dev libxcb1-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
+  qt6-base-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # X11 for the presentation lock: grabs and stacking (xcb), XKB, screen saver and DPMS
   libxcb1-dev libx11-dev libxext-dev
