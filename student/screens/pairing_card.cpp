@@ -35,21 +35,6 @@ void setInk(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-// A rounded, softly bordered field that turns blue while it has the focus.
-QString fieldStyle(const QPalette& palette) {
-    const bool dark = TolmaStyle::prefersDark(palette);
-    const QColor fill = dark ? QColor(255, 255, 255, 20) : QColor(255, 255, 255, 200);
-    const QColor border = dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 36);
-    const QColor focus = TolmaStyle::color(Tolma::blue, dark);
-    const QColor disabledInk = TolmaStyle::secondaryInk(palette);
-    return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 9px;"
-                          " padding: 5px 10px; selection-background-color: %3; }"
-                          "QLineEdit:focus { border: 2px solid %3; padding: 4px 9px; }"
-                          "QLineEdit:disabled { color: %4; }")
-        .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb), focus.name(),
-             disabledInk.name(QColor::HexArgb));
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(TolmaStyle::scaledSystemFont(12, QFont::Medium));
@@ -78,8 +63,8 @@ PairingCard::PairingCard(PairingModel& model, bool translucent, QWidget* parent)
     const QColor secondary = TolmaStyle::secondaryInk(palette());
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(outerMargin + padding, outerMargin + padding,
-                               outerMargin + padding, outerMargin + padding);
+    column->setContentsMargins(outerMargin + padding, outerMargin + padding, outerMargin + padding,
+                               outerMargin + padding);
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
@@ -108,7 +93,7 @@ PairingCard::PairingCard(PairingModel& model, bool translucent, QWidget* parent)
     setInk(error_, TolmaStyle::color(Tolma::red, TolmaStyle::prefersDark(palette())));
     column->addWidget(error_);
 
-    const QString style = fieldStyle(palette());
+    const QString style = TolmaStyle::textFieldStyleSheet(palette());
     auto* codeRow = new QVBoxLayout;
     codeRow->setSpacing(6);
     codeRow->addWidget(caption(QStringLiteral("验证码"), this));
@@ -171,8 +156,11 @@ void PairingCard::refresh() {
     if (code_->text() != qs(model_.code)) code_->setText(qs(model_.code));
     if (name_->text() != qs(model_.name)) name_->setText(qs(model_.name));
     const bool editable = !model_.busy && !model_.disabled;
+    // Disabling the field took the keyboard from it; the student types the next try there.
+    const bool regained = editable && !code_->isEnabled();
     code_->setEnabled(editable);
     name_->setEnabled(editable);
+    if (regained && isVisible()) code_->setFocus(Qt::OtherFocusReason);
     confirm_->setEnabled(model_.canSubmit());
     resize(width(), fittingHeight());
 }

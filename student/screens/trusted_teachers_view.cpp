@@ -36,7 +36,7 @@ QFont monospaced(qreal size) {
 
 TolmaButton* smallButton(TolmaButton::Kind kind, const QString& text, QWidget* parent) {
     auto* button = new TolmaButton(kind, text, parent);
-    button->setPadding({12, 4, 12, 4});
+    button->setPadding({8, 4, 8, 4});
     button->setCornerRadius(7);
     return button;
 }
@@ -74,13 +74,14 @@ QFrame* divider(QWidget* parent) {
 TrustedTeachersView::TrustedTeachersView(TrustedTeachersModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
     setAutoFillBackground(true);
-    const int margin = TolmaStyle::scaledSize(16);
+    const int margin = TolmaStyle::scaledSize(14);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(TolmaStyle::scaledSize(12));
 
     note_ = new WrappingLabel(this);
     note_->setFont(TolmaStyle::scaledSystemFont(12));
+    note_->setBalanced(true);
     setInk(note_, TolmaStyle::secondaryInk(palette()));
     column->addWidget(note_);
 
@@ -114,8 +115,14 @@ TrustedTeachersView::TrustedTeachersView(TrustedTeachersModel& model, QWidget* p
 void TrustedTeachersView::refresh() {
     note_->setText(qs(model_.note()));
     renameField_ = nullptr;
+    // The old rows leave the view at once; they are deleted later because a click on one of
+    // their buttons may be what asked for this refresh.
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const bool empty = model_.entries.empty();
@@ -142,10 +149,10 @@ QWidget* TrustedTeachersView::makeRow(const TrustedTeacher& entry) {
         renameField_ = new QLineEdit(row);
         renameField_->setFont(TolmaStyle::scaledSystemFont(13));
         renameField_->setPlaceholderText(QStringLiteral("教师机名称"));
+        renameField_->setStyleSheet(TolmaStyle::textFieldStyleSheet(palette()));
         renameField_->setText(qs(model_.editingName));
-        QObject::connect(renameField_, &QLineEdit::textEdited, row, [this](const QString& text) {
-            model_.editingName = text.toStdString();
-        });
+        QObject::connect(renameField_, &QLineEdit::textEdited, row,
+                         [this](const QString& text) { model_.editingName = text.toStdString(); });
         QObject::connect(renameField_, &QLineEdit::returnPressed, row,
                          [this] { model_.commitRename(); });
         texts->addWidget(renameField_);
@@ -158,6 +165,7 @@ QWidget* TrustedTeachersView::makeRow(const TrustedTeacher& entry) {
     }
     auto* detail = new QLabel(qs(TrustedTeachersModel::detailLine(entry)), row);
     detail->setFont(monospaced(11));
+    detail->setWordWrap(true);  // a large text size moves the date to a line of its own
     setInk(detail, TolmaStyle::secondaryInk(palette()));
     texts->addWidget(detail);
     layout->addLayout(texts, 1);
@@ -167,8 +175,7 @@ QWidget* TrustedTeachersView::makeRow(const TrustedTeacher& entry) {
         auto* save = smallButton(TolmaButton::Kind::primary, QStringLiteral("保存"), row);
         auto* cancel = smallButton(TolmaButton::Kind::secondary, QStringLiteral("取消"), row);
         QObject::connect(save, &QAbstractButton::clicked, row, [this] { model_.commitRename(); });
-        QObject::connect(cancel, &QAbstractButton::clicked, row,
-                         [this] { model_.cancelRename(); });
+        QObject::connect(cancel, &QAbstractButton::clicked, row, [this] { model_.cancelRename(); });
         layout->addWidget(save, 0, Qt::AlignVCenter);
         layout->addWidget(cancel, 0, Qt::AlignVCenter);
     } else {

@@ -1,5 +1,6 @@
 #include "student/screens/trusted_teachers_window.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -79,6 +80,10 @@ void TrustedTeachersWindow::snapshotForTest(const QString& path) {
     TrustedTeachersView view(model);
     view.resize(TrustedTeachersView::contentWidth, TrustedTeachersView::contentHeight);
     view.refresh();
+    // Shown off screen, so the list area is given its real width as in the window.
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QCoreApplication::processEvents();
     Snapshot::write(view, path);
 }
 
