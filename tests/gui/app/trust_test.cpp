@@ -172,8 +172,8 @@ TEST_F(Trust, RemovingTheConnectedPairedTeacherEndsTheSession) {
     EXPECT_EQ(screens->trustedCurrentKey, teacher.server().publicKey());
 
     // Another entry going leaves the session alone.
-    ASSERT_TRUE(TrustedTeachers::add("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "别的教师机",
-                                     storePath()));
+    ASSERT_TRUE(
+        TrustedTeachers::add("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "别的教师机", storePath()));
     ASSERT_TRUE(TrustedTeachers::remove("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", storePath()));
     screens->trustedRemoved();
     EXPECT_TRUE(app->connection());
@@ -238,6 +238,17 @@ TEST_F(Trust, TheMenuHasEveryLineInOrder) {
     EXPECT_FALSE(screens->trustedCurrentKey) << "no session, no current teacher";
 }
 
+TEST_F(Trust, WithoutATrayTheStandInWindowCannotBeClosed) {
+    AppFixture::start("{}");
+    ASSERT_FALSE(app->statusMenu().usesTray()) << "the offscreen desktop has no tray";
+    QWidget* window = app->statusMenu().standInWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->close()) << "closing only minimises it";
+    EXPECT_EQ(app->statusMenu().standInWindow(), window);
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_FALSE(app->statusMenu().moveToTrayIfAvailable()) << "still no tray to move to";
+}
+
 TEST_F(Trust, TheProfileLineAndTheSeatAndNameDialog) {
     AppFixture::start("{}");
     const std::string machine = MachineInfo::name();
@@ -248,8 +259,10 @@ TEST_F(Trust, TheProfileLineAndTheSeatAndNameDialog) {
     };
     const Case cases[] = {
         {"", "", "设置座位号与姓名…"},
-        {"05", "", "学生：" + StudentProfile::formatDisplayName(machine, "", "05") + "（点击修改）"},
-        {"", "张三", "学生：" + StudentProfile::formatDisplayName(machine, "张三", "") + "（点击修改）"},
+        {"05", "",
+         "学生：" + StudentProfile::formatDisplayName(machine, "", "05") + "（点击修改）"},
+        {"", "张三",
+         "学生：" + StudentProfile::formatDisplayName(machine, "张三", "") + "（点击修改）"},
         {" A03 ", "张三", "学生：A03 · 张三（" + machine + "）（点击修改）"},
         {"", "", "设置座位号与姓名…"},
     };

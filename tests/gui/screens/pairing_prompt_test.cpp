@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -176,6 +177,12 @@ TEST_F(PairingPromptTest, TheSameRequestKeepsWhatWasTypedAndANewOneResets) {
     // Without a usable name the teacher is offered under its identification code.
     EXPECT_EQ(name->text().toStdString(), "教师机 " + prompt.model().identify);
     EXPECT_EQ(prompt.pairId(), "p2");
+    // The expiry in local wall-clock time (either side of a minute boundary).
+    const QDateTime inFive = QDateTime::currentDateTime().addSecs(300);
+    const QStringList expected = {inFive.addSecs(-2).toString(QStringLiteral("HH:mm")),
+                                  inFive.addSecs(2).toString(QStringLiteral("HH:mm"))};
+    EXPECT_TRUE(expected.contains(QString::fromStdString(prompt.model().expires)))
+        << prompt.model().expires;
 }
 
 TEST_F(PairingPromptTest, ItSitsInTheTopRightCornerAndLaterOrEscapeHidesIt) {
