@@ -84,6 +84,16 @@ Expected<std::string> validate(std::optional<std::string_view> text,
     }
     auto rebuilt = part(url.get(), CURLUPART_URL);
     if (!rebuilt) return userError(schemeMessage);
+    // A host written with escapes can name another host once the rebuilt address is read
+    // again ("http:/%354/" gives "http://54/", which reads as 0.0.0.54): what is checked
+    // here must be what the browser opens, so such an address is refused.
+    UrlHandle again(curl_url(), curl_url_cleanup);
+    if (!again ||
+        curl_url_set(again.get(), CURLUPART_URL, rebuilt->c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK ||
+        part(again.get(), CURLUPART_URL) != rebuilt) {
+        return userError(hostMessage);
+    }
 
     auto scheme = Text::asciiLowercased(part(url.get(), CURLUPART_SCHEME).value_or(""));
     if (scheme != "https" && scheme != "http") return userError(schemeMessage);

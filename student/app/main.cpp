@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonorvale-student"));
-    QApplication::setApplicationDisplayName(QStringLiteral("澄岚课堂同屏学生端"));
+    // No application display name: on X11 Qt would append it to every window title, and the
+    // windows' titles (the presenter's "老师的演示") are to read exactly as they are set.
     // The program lives in the tray: closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     sonorvale::student::installLogging();

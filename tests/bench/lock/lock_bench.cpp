@@ -12,7 +12,7 @@
 
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock_controller.hpp"
-#include "tests/gui/lock_x11/private_x_server.hpp"
+#include "tests/support/private_x_server.hpp"
 
 namespace sonorvale::bench {
 namespace {
@@ -21,15 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Desktop {
     Desktop() {
-        if (server.available()) {
-            setenv("DISPLAY", server.name().c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-        } else {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("XDG_SESSION_TYPE", "x11", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sonorvale-bench-bus", 1);
+        server.useForQt("sonorvale-bench-bus");
         application = std::make_unique<QApplication>(argc, argv);
     }
     testing::PrivateXServer server;

@@ -10,7 +10,7 @@
 
 #include "core/config/trusted_teachers.hpp"
 #include "tests/e2e/app/classroom.hpp"
-#include "tests/gui/lock_x11/private_x_server.hpp"
+#include "tests/support/private_x_server.hpp"
 
 namespace sonorvale::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "student/platform/server_key_guard.hpp"
-#include "tests/gui/lock_x11/private_x_server.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/support/private_x_server.hpp"
 
 namespace {
 
@@ -38,15 +38,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<sonorvale::testing::PrivateXServer> server;
     if (!listing) server = std::make_unique<sonorvale::testing::PrivateXServer>();
     const bool available = server && server->available();
-    if (available) {
-        setenv("DISPLAY", server->name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (server) {
+        server->useForQt("sonorvale-test-bus");
     } else {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sonorvale-test-bus", 1);
     sonorvale::testing::xServerAvailable = available;
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"PercentEncodedHostIsCheckedDecoded", "https://schoo%6c.example/x", school,
                 "https://school.example/x"},
         UrlCase{"EscapedHostNotUtf8", "https://school%bb.example/", {"*"}, userError(hostMessage)},
+        // Read again, the rebuilt "http://54/" would name 0.0.0.54.
+        UrlCase{"EscapedHostThatReadsAsAnotherHost", "http:/%354/", {"*"}, userError(hostMessage)},
         UrlCase{"EscapedHostWithZeroWidthSpace",
                 "https://school%e2%80%8b.example/",
                 {"*"},

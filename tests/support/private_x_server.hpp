@@ -20,6 +20,11 @@ class PrivateXServer {
     // The DISPLAY value, e.g. ":153".
     const std::string& name() const { return name_; }
 
+    // Points the Qt application about to be made at this server (offscreen when it is not
+    // available), as an X11 session without a usable session bus: `bus` names a socket that
+    // does not exist.
+    void useForQt(const std::string& bus) const;
+
   private:
     pid_t pid_ = -1;
     std::string name_;

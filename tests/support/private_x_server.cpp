@@ -1,4 +1,4 @@
-#include "tests/gui/lock_x11/private_x_server.hpp"
+#include "tests/support/private_x_server.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -46,6 +47,18 @@ PrivateXServer::~PrivateXServer() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+}
+
+void PrivateXServer::useForQt(const std::string& bus) const {
+    if (available()) {
+        setenv("DISPLAY", name_.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=/nonexistent/" + bus).c_str(), 1);
 }
 
 }  // namespace sonorvale::testing
