@@ -58,8 +58,8 @@ StatusMenu::StatusMenu(const QString& productLine, Actions actions) {
         addLine(menu_, QStringLiteral("设置座位号与姓名…"), std::move(actions.editProfile));
     lines_.filesFolder = addLine(menu_, QStringLiteral("打开“课堂资料”文件夹"),
                                  std::move(actions.openClassroomFolder));
-    lines_.trustedTeachers = addLine(menu_, QStringLiteral("已信任的教师机…"),
-                                     std::move(actions.showTrustedTeachers));
+    lines_.trustedTeachers =
+        addLine(menu_, QStringLiteral("已信任的教师机…"), std::move(actions.showTrustedTeachers));
     menu_.addSeparator();
     lines_.connectNow =
         addLine(menu_, QStringLiteral("立即连接教师机"), std::move(actions.connectNow));
@@ -140,9 +140,9 @@ void StatusMenu::setHandRaised(bool raised) {
 }
 
 void StatusMenu::setProfile(const std::optional<std::string>& display) {
-    lines_.profile->setText(display ? QStringLiteral("学生：%1（点击修改）")
-                                          .arg(QString::fromStdString(*display))
-                                    : QStringLiteral("设置座位号与姓名…"));
+    lines_.profile->setText(
+        display ? QStringLiteral("学生：%1（点击修改）").arg(QString::fromStdString(*display))
+                : QStringLiteral("设置座位号与姓名…"));
 }
 
 void StatusMenu::setLoginItem(bool enabled, bool lockedByRoom) {

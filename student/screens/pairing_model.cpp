@@ -68,7 +68,8 @@ bool PairingModel::apply(PairOutcome outcome) {
             close = true;
             break;
         case PairOutcome::Kind::wrongCode:
-            error = "验证码不正确，还可以再试 " + std::to_string(outcome.remainingAttempts) + " 次。";
+            error =
+                "验证码不正确，还可以再试 " + std::to_string(outcome.remainingAttempts) + " 次。";
             break;
         case PairOutcome::Kind::locked:
             error = "错误次数过多，本次配对已作废。请老师重新发起配对。";

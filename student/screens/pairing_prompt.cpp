@@ -3,10 +3,9 @@
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QRegion>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <QTemporaryDir>
 
 #include "core/protocol/teacher_signing_key.hpp"
 #include "student/screens/compositing.hpp"
@@ -28,9 +27,9 @@ void PairingPrompt::buildIfNeeded() {
     translucent_ = Compositing::isActive();
     // Above the other windows and placed by the program, like the classroom's other cards;
     // it takes the keyboard itself, so it does not depend on a window manager for that.
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint |
-                                                     Qt::WindowStaysOnTopHint |
-                                                     Qt::FramelessWindowHint);
+    window_ =
+        std::make_unique<QWidget>(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint |
+                                               Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     window_->setAttribute(Qt::WA_TranslucentBackground, translucent_);
     window_->setWindowTitle(QStringLiteral("教师机请求配对"));
     auto* layout = new QVBoxLayout(window_.get());
@@ -102,8 +101,8 @@ void PairingPrompt::snapshotForTest(const QString& dir) {
     sample.teacherName = "甲老师的MacBook Pro";
     // A fresh key, so the identification code looks like a real one.
     QTemporaryDir scratch;
-    if (auto key = TeacherKey::loadOrCreate(
-            std::filesystem::path(scratch.path().toStdString()) / "sample-key.der")) {
+    if (auto key = TeacherKey::loadOrCreate(std::filesystem::path(scratch.path().toStdString()) /
+                                            "sample-key.der")) {
         sample.teacherKey = key->publicKeyBase64();
     }
     sample.expiresAt = std::chrono::steady_clock::now() + std::chrono::seconds(300);

@@ -22,8 +22,9 @@ std::optional<ProfileEntry> ProfileDialog::ask(const ProfileEntry& current) {
     auto* message = new QLabel(QStringLiteral("设置座位号与姓名"));
     message->setFont(TolmaStyle::systemFont(15, QFont::DemiBold));
     column->addWidget(message);
-    auto* info = new QLabel(QStringLiteral("只保存在本机当前账户下，不修改机房共享配置；"
-                                           "填写后举手求助时老师能看到你的座位和姓名。"));
+    auto* info =
+        new QLabel(QStringLiteral("只保存在本机当前账户下，不修改机房共享配置；"
+                                  "填写后举手求助时老师能看到你的座位和姓名。"));
     info->setWordWrap(true);
     info->setMaximumWidth(300);
     column->addWidget(info);
