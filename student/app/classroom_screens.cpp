@@ -11,6 +11,7 @@
 #include "student/screens/reminder_controller.hpp"
 #include "student/screens/reminder_window.hpp"
 #include "student/screens/snapshot.hpp"
+#include "student/screens/trusted_teachers_window.hpp"
 #include "student/screens/window_presenter.hpp"
 
 namespace sonorvale::student {
@@ -77,6 +78,8 @@ ClassroomScreens ClassroomScreens::linuxDesktop(MainQueue& mainQueue, DesktopSer
     auto toast = std::make_shared<FileToastController>(FileActions::forDesktop(desktop));
     auto lock = std::make_unique<Lock>(mainQueue, reminder);
     auto presenter = std::make_unique<WindowPresenter>();
+    auto pairing = std::make_shared<PairingPrompt>();
+    auto trusted = std::make_shared<TrustedTeachersWindow>(TrustedTeachers::defaultPath());
 
     ClassroomScreens screens;
     screens.showReminder = [lockScreens = lock.get()](const std::string& message) {
@@ -88,6 +91,8 @@ ClassroomScreens ClassroomScreens::linuxDesktop(MainQueue& mainQueue, DesktopSer
         Snapshot::write(*CardSamples::reminderPopup(), qs(dir / "reminder_popup.png"));
         presenterWindow->snapshotForTest(qs(dir / "window_presenter_hand.png"));
         Snapshot::write(*CardSamples::referenceViewer(), qs(dir / "reference_image_viewer.png"));
+        PairingPrompt::snapshotForTest(qs(dir));
+        TrustedTeachersWindow::snapshotForTest(qs(dir / "trusted_teachers.png"));
     };
     screens.lock = std::move(lock);
     screens.presenter = std::move(presenter);
@@ -100,6 +105,20 @@ ClassroomScreens ClassroomScreens::linuxDesktop(MainQueue& mainQueue, DesktopSer
     };
     screens.announceFile = [toast](const std::filesystem::path& file, const std::string& name) {
         toast->show(file, qs(name));
+    };
+    screens.showPairing = [pairing](const PairRequestInfo& request, PairingPrompt::Submit submit,
+                                    std::function<void()> onLater) {
+        pairing->show(request, std::move(submit), std::move(onLater));
+    };
+    screens.closePairing = [pairing] {
+        pairing->close();
+    };
+    screens.showTrustedTeachers = [trusted](bool adminLocked, std::optional<std::string> currentKey,
+                                            std::function<void()> onRemoved) {
+        trusted->show(adminLocked, std::move(currentKey), std::move(onRemoved));
+    };
+    screens.editProfile = [](const ProfileEntry& current) {
+        return ProfileDialog::ask(current);
     };
     return screens;
 }

@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/support/main_queue.hpp"
+#include "student/connection/pair_request_info.hpp"
 #include "student/platform/desktop_services.hpp"
+#include "student/screens/pairing_prompt.hpp"
 #include "student/screens/presentation_screens.hpp"
+#include "student/screens/profile_dialog.hpp"
 
 namespace sonorvale::student {
 
@@ -26,6 +30,20 @@ struct ClassroomScreens {
         showReferenceImage;
     // The card announcing a received class file.
     std::function<void(const std::filesystem::path& file, const std::string& name)> announceFile;
+    // The pairing prompt for a teacher's request: shown, or left as it is when this request is
+    // already on screen. `submit` hands a typed code to the session; `onLater` runs after the
+    // student postponed the request.
+    std::function<void(const PairRequestInfo& request, PairingPrompt::Submit submit,
+                       std::function<void()> onLater)>
+        showPairing;
+    // Hides the prompt and forgets its request (the session ended or was replaced).
+    std::function<void()> closePairing;
+    // The trusted-teachers window; `onRemoved` runs after the student removed an entry.
+    std::function<void(bool adminLocked, std::optional<std::string> currentKey,
+                       std::function<void()> onRemoved)>
+        showTrustedTeachers;
+    // The seat-and-name dialog: the values typed on "保存", nullopt on "取消".
+    std::function<std::optional<ProfileEntry>(const ProfileEntry& current)> editProfile;
     // Snapshot mode: every screen, with sample content, into PNG files in `folder`.
     std::function<void(const std::filesystem::path& folder)> writeSnapshots;
 

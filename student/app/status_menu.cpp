@@ -1,5 +1,6 @@
 #include "student/app/status_menu.hpp"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -29,6 +30,16 @@ QIcon statusIcon(bool handRaised) {
     return QIcon(pixmap);
 }
 
+// The stand-in window for a desktop without a tray. It holds the only way to the menu, so
+// closing it only minimises it.
+class StandInWindow : public QWidget {
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        showMinimized();
+    }
+};
+
 QAction* addLine(QMenu& menu, const QString& title, std::function<void()> action = {}) {
     QAction* line = menu.addAction(title);
     line->setEnabled(static_cast<bool>(action));
@@ -43,11 +54,16 @@ StatusMenu::StatusMenu(const QString& productLine, Actions actions) {
     lines_.status = addLine(menu_, QStringLiteral("正在启动学生端…"));
     menu_.addSeparator();
     lines_.hand = addLine(menu_, QStringLiteral("✋ 举手求助"), std::move(actions.toggleHand));
+    lines_.profile =
+        addLine(menu_, QStringLiteral("设置座位号与姓名…"), std::move(actions.editProfile));
     lines_.filesFolder = addLine(menu_, QStringLiteral("打开“课堂资料”文件夹"),
                                  std::move(actions.openClassroomFolder));
+    lines_.trustedTeachers =
+        addLine(menu_, QStringLiteral("已信任的教师机…"), std::move(actions.showTrustedTeachers));
     menu_.addSeparator();
     lines_.connectNow =
         addLine(menu_, QStringLiteral("立即连接教师机"), std::move(actions.connectNow));
+    lines_.update = addLine(menu_, QStringLiteral("检查版本更新…"), std::move(actions.checkUpdate));
     menu_.addSeparator();
     lines_.permission = addLine(menu_, QString(), std::move(actions.explainInputControl));
     lines_.login = addLine(menu_, QStringLiteral("登录后自动启动"), std::move(actions.toggleLogin));
@@ -61,19 +77,37 @@ StatusMenu::StatusMenu(const QString& productLine, Actions actions) {
 StatusMenu::~StatusMenu() = default;
 
 void StatusMenu::show() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<QSystemTrayIcon>(statusIcon(handRaised_));
-        tray_->setContextMenu(&menu_);
-        tray_->setToolTip(toolTip_);
-        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, &menu_,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
-                         });
-        tray_->show();
-        return;
-    }
+    if (moveToTrayIfAvailable()) return;
+    showStandInWindow();
+    trayRecheck_.setInterval(trayRecheckMs);
+    QObject::connect(&trayRecheck_, &QTimer::timeout, this, [this] {
+        if (moveToTrayIfAvailable()) trayRecheck_.stop();
+    });
+    trayRecheck_.start();
+}
+
+bool StatusMenu::moveToTrayIfAvailable() {
+    if (tray_) return true;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    window_.reset();
+    showTray();
+    return true;
+}
+
+void StatusMenu::showTray() {
+    tray_ = std::make_unique<QSystemTrayIcon>(statusIcon(handRaised_));
+    tray_->setContextMenu(&menu_);
+    tray_->setToolTip(toolTip_);
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, &menu_,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
+                     });
+    tray_->show();
+}
+
+void StatusMenu::showStandInWindow() {
     // No tray on this desktop: a small window keeps every action within reach.
-    window_ = std::make_unique<QWidget>();
+    window_ = std::make_unique<StandInWindow>();
     window_->setWindowTitle(lines_.product->text());
     window_->setWindowIcon(statusIcon(handRaised_));
     window_->setToolTip(toolTip_);
@@ -103,6 +137,12 @@ void StatusMenu::setHandRaised(bool raised) {
     lines_.hand->setText(raised ? QStringLiteral("✋ 已举手（点击取消）")
                                 : QStringLiteral("✋ 举手求助"));
     updateIcon();
+}
+
+void StatusMenu::setProfile(const std::optional<std::string>& display) {
+    lines_.profile->setText(
+        display ? QStringLiteral("学生：%1（点击修改）").arg(QString::fromStdString(*display))
+                : QStringLiteral("设置座位号与姓名…"));
 }
 
 void StatusMenu::setLoginItem(bool enabled, bool lockedByRoom) {

@@ -4,6 +4,7 @@
 
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/files.hpp"
+#include "core/support/machine_info.hpp"
 #include "core/support/user_dirs.hpp"
 #include "student/platform/log_categories.hpp"
 
@@ -110,8 +111,11 @@ void StudentApp::buildStatusItem() {
     statusMenu_ = std::make_unique<StatusMenu>(
         productLine(), StatusMenu::Actions{
                            .toggleHand = [this] { toggleHand(); },
+                           .editProfile = [this] { editProfileAction(); },
                            .openClassroomFolder = [this] { openClassroomFolder(); },
+                           .showTrustedTeachers = [this] { showTrustedTeachers(); },
                            .connectNow = [this] { connectNow(); },
+                           .checkUpdate = {},
                            .explainInputControl =
                                [this] {
                                    platform_.alerts->showModal(
@@ -126,7 +130,29 @@ void StudentApp::buildStatusItem() {
     statusMenu_->show();
     statusMenu_->setStatus(statusText_);
     refreshLoginItem();
+    refreshHandAndProfileMenu();
+}
+
+void StudentApp::refreshHandAndProfileMenu() {
     statusMenu_->setHandRaised(handRaised_);
+    screens_.presenter->setHandRaised(handRaised_);
+    std::optional<std::string> display;
+    if (!profile_.StudentName.empty() || !profile_.SeatNumber.empty()) {
+        display = StudentProfile::formatDisplayName(MachineInfo::name(), profile_.StudentName,
+                                                    profile_.SeatNumber);
+    }
+    statusMenu_->setProfile(display);
+}
+
+void StudentApp::editProfileAction() {
+    auto entered = screens_.editProfile({profile_.SeatNumber, profile_.StudentName});
+    if (!entered) return;
+    profile_.SeatNumber = entered->seatNumber;
+    profile_.StudentName = entered->studentName;
+    profile_.save(StudentProfile::defaultPath());  // cleans the values; a failure is ignored
+    if (connection_) connection_->setProfile(profile_);
+    refreshHandAndProfileMenu();
+    reportStatus();
 }
 
 void StudentApp::startDiscovery() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/config/app_config.hpp"
@@ -57,6 +58,12 @@ class StudentApp : public QObject {
     void handle(ConnectionEvents::Event event, StudentConnection& connection);
     void syncAutoStartPolicy();
 
+    // The hand line, the tray icon and the presenter's hand button, and the profile line.
+    void refreshHandAndProfileMenu();
+    // The seat-and-name dialog; a saved profile goes to the live session and is reported.
+    void editProfileAction();
+    // The trusted-teachers window; removing the connected paired teacher ends the session.
+    void showTrustedTeachers();
     void openClassroomFolder();
     void revealConfig();
     void toggleLogin();
@@ -83,6 +90,7 @@ class StudentApp : public QObject {
     const std::shared_ptr<StudentConnection>& connection() const { return connection_; }
     bool handRaised() const { return handRaised_; }
     StatusMenu& statusMenu() { return *statusMenu_; }
+    const std::set<std::string>& declinedPairIds() const { return declinedPairIds_; }
 
   private:
     void buildStatusItem();
@@ -103,6 +111,11 @@ class StudentApp : public QObject {
     void endLock();
     void startDisconnectCountdown();
     void checkPresentationResumed(const std::string& host);
+    // Shows the pairing prompt for a request of `connection` when pairing is possible and
+    // the student has not postponed this request.
+    void offerPairing(const PairRequestInfo& request, StudentConnection& connection);
+    // A trusted teacher was removed: a session that rested on that pairing ends.
+    void dropSessionIfNoLongerTrusted();
     // Shows `text` on every lock badge and on the presenter.
     void showOnScreens(const std::string& text);
     // A diagnostic line of windowed test mode.
@@ -124,6 +137,8 @@ class StudentApp : public QObject {
     std::shared_ptr<StudentConnection> connection_;
     std::optional<std::pair<std::string, std::int64_t>> lastTeacher_;
     bool handRaised_ = false;
+    // Pairing requests the student answered with "以后再说".
+    std::set<std::string> declinedPairIds_;
     bool presenting_ = false;
     bool ignoringCurrentPresentation_ = false;
     std::optional<std::string> currentSessionId_;

@@ -56,12 +56,14 @@ void StudentApp::teacherFound(const std::string& host, std::int64_t port) {
     if (connection_ && !connection_->teacherVerified() && connection_->teacherHost() != host) {
         connection_->cancel();
         connection_.reset();
+        screens_.closePairing();
     }
     if (connection_) return;
     connect(host, port);
 }
 
 void StudentApp::connectNow() {
+    declinedPairIds_.clear();  // postponed pairing requests may prompt again
     if (connection_ && !connection_->teacherVerified()) {
         setStatus("已连接教师机，等待老师在教师端点“发起配对”。");
         return;
@@ -115,8 +117,7 @@ void StudentApp::toggleHand() {
         return;
     }
     handRaised_ = !handRaised_;
-    statusMenu_->setHandRaised(handRaised_);
-    screens_.presenter->setHandRaised(handRaised_);
+    refreshHandAndProfileMenu();
     setStatus(handRaised_ ? "✋ 已向教师端发送举手求助" : "已取消举手");
     reportStatus();
 }
@@ -179,6 +180,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     diagnostic("教师机请求配对：" + e.request.pairId);
                 } else {
                     setStatus("教师机 " + e.request.host + " 请求配对，请输入投影上的验证码。");
+                    offerPairing(e.request, connection);
                 }
             } else if constexpr (std::is_same_v<E, Note>) {
                 qCInfo(lcConnection).noquote() << "teacher" << teacher << ":" << qs(e.text);
@@ -188,6 +190,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     << "session with teacher" << teacher << "ended:"
                     << (e.reason ? qs(*e.reason) : QStringLiteral("closed by this program"));
                 connection_.reset();
+                screens_.closePairing();
                 setStatus(e.reason ? "连接中断 · " + *e.reason : std::string("等待教师机连接"));
                 if (screenShowing()) startDisconnectCountdown();
                 presenting_ = false;
@@ -195,8 +198,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                 onStop();
             } else if constexpr (std::is_same_v<E, HandCleared>) {
                 handRaised_ = false;
-                statusMenu_->setHandRaised(false);
-                screens_.presenter->setHandRaised(false);
+                refreshHandAndProfileMenu();
                 diagnostic("教师已处理举手");
                 setStatus("教师已回应你的举手");
                 reportStatus();

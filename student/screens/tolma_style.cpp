@@ -101,6 +101,20 @@ void paintCardShadow(QPainter& painter, const QRectF& card, qreal radius, qreal 
     painter.restore();
 }
 
+QString textFieldStyleSheet(const QPalette& palette) {
+    const bool dark = prefersDark(palette);
+    const QColor fill = dark ? QColor(255, 255, 255, 20) : QColor(255, 255, 255, 200);
+    const QColor border = dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 36);
+    const QColor focus = color(Tolma::blue, dark);
+    return QStringLiteral(
+               "QLineEdit { background: %1; border: 1px solid %2; border-radius: 9px;"
+               " padding: 5px 10px; selection-background-color: %3; }"
+               "QLineEdit:focus { border: 2px solid %3; padding: 4px 9px; }"
+               "QLineEdit:disabled { color: %4; }")
+        .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb), focus.name(),
+             secondaryInk(palette).name(QColor::HexArgb));
+}
+
 void paintBrandBadge(QPainter& painter, const QRectF& square, TolmaSymbol symbol) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

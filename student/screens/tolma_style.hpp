@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QRectF>
+#include <QString>
 #include <optional>
 
 #include "core/ui/tolma.hpp"
@@ -40,6 +41,8 @@ QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, const QPalette& palette,
                 bool translucent, std::optional<QColor> tint = std::nullopt);
 
+// The cards' text fields: rounded, softly bordered, with a blue border while focused.
+QString textFieldStyleSheet(const QPalette& palette);
 // A soft shadow below a rounded card, for windows with a transparent margin around the card.
 void paintCardShadow(QPainter& painter, const QRectF& card, qreal radius, qreal spread);
 

@@ -58,6 +58,45 @@ void drawFolder(QPainter& painter, const QColor& color) {
     painter.drawLine(QPointF(0.10, 0.40), QPointF(0.90, 0.40));
 }
 
+// A person with a shield carrying a check mark at the lower right: a trusted party.
+void drawPersonShield(QPainter& painter, const QColor& color) {
+    QPainterPath shield;
+    shield.moveTo(0.72, 0.46);
+    shield.lineTo(0.94, 0.54);
+    shield.lineTo(0.94, 0.70);
+    shield.cubicTo(0.94, 0.83, 0.84, 0.91, 0.72, 0.96);
+    shield.cubicTo(0.60, 0.91, 0.50, 0.83, 0.50, 0.70);
+    shield.lineTo(0.50, 0.54);
+    shield.closeSubpath();
+    // The person, with room cut out around the shield so the two read apart.
+    QPainterPath person;
+    person.addEllipse(QPointF(0.38, 0.27), 0.17, 0.17);
+    QPainterPath body;
+    body.moveTo(0.06, 0.90);
+    body.cubicTo(0.06, 0.66, 0.20, 0.53, 0.38, 0.53);
+    body.cubicTo(0.50, 0.53, 0.60, 0.58, 0.66, 0.66);
+    body.lineTo(0.66, 0.90);
+    body.closeSubpath();
+    person = person.united(body);
+    QPainterPathStroker gap;
+    gap.setWidth(0.10);
+    gap.setJoinStyle(Qt::RoundJoin);
+    person = person.subtracted(gap.createStroke(shield).united(shield));
+    // The check is cut out of the shield, so it shows whatever the symbol stands on.
+    QPainterPath check;
+    check.moveTo(0.62, 0.70);
+    check.lineTo(0.70, 0.78);
+    check.lineTo(0.83, 0.62);
+    QPainterPathStroker tick;
+    tick.setWidth(0.065);
+    tick.setCapStyle(Qt::RoundCap);
+    tick.setJoinStyle(Qt::RoundJoin);
+    shield = shield.subtracted(tick.createStroke(check));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(person.united(shield));
+}
+
 }  // namespace
 
 QString themeName(TolmaSymbol symbol) {
@@ -70,6 +109,8 @@ QString themeName(TolmaSymbol symbol) {
             return QStringLiteral("zoom-out");
         case TolmaSymbol::folder:
             return QStringLiteral("folder-open");
+        case TolmaSymbol::personShield:
+            return QStringLiteral("security-high");
     }
     return {};
 }
@@ -103,6 +144,9 @@ void paint(QPainter& painter, TolmaSymbol symbol, const QRectF& rect, const QCol
             break;
         case TolmaSymbol::folder:
             drawFolder(painter, color);
+            break;
+        case TolmaSymbol::personShield:
+            drawPersonShield(painter, color);
             break;
     }
     painter.restore();

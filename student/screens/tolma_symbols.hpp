@@ -10,7 +10,7 @@ class QPainter;
 
 namespace sonorvale::student {
 
-enum class TolmaSymbol { bell, zoomIn, zoomOut, folder };
+enum class TolmaSymbol { bell, zoomIn, zoomOut, folder, personShield };
 
 namespace TolmaSymbols {
 

@@ -3,7 +3,9 @@
 // presentation state machine asked of them, with real (idle) display layers.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,19 @@ struct ScreensRecord {
     std::vector<std::string> announced;  // names announced by the file card
     bool viewerRefuses = false;          // the viewer cannot show the picture
     std::vector<std::filesystem::path> snapshotFolders;
+    // The pairing prompt: the requests shown, and the hooks of the last one.
+    std::vector<PairRequestInfo> pairingShown;
+    PairingPrompt::Submit pairingSubmit;
+    std::function<void()> pairingLater;
+    int pairingCloses = 0;
+    // The trusted-teachers window: how it was last shown, and its removal callback.
+    int trustedShown = 0;
+    bool trustedAdminLocked = false;
+    std::optional<std::string> trustedCurrentKey;
+    std::function<void()> trustedRemoved;
+    // The seat-and-name dialog: what it was shown and what the student answers.
+    std::optional<ProfileEntry> profileShown;
+    std::optional<ProfileEntry> profileAnswer;
     PresentationLock* lock = nullptr;  // owned by the controller
     Presenter* presenter = nullptr;
 };
@@ -92,6 +107,26 @@ inline ClassroomScreens fakeScreens(std::shared_ptr<ScreensRecord> record, MainQ
     };
     screens.announceFile = [record](const std::filesystem::path&, const std::string& name) {
         record->announced.push_back(name);
+    };
+    screens.showPairing = [record](const PairRequestInfo& request, PairingPrompt::Submit submit,
+                                   std::function<void()> onLater) {
+        record->pairingShown.push_back(request);
+        record->pairingSubmit = std::move(submit);
+        record->pairingLater = std::move(onLater);
+    };
+    screens.closePairing = [record] {
+        ++record->pairingCloses;
+    };
+    screens.showTrustedTeachers = [record](bool adminLocked, std::optional<std::string> key,
+                                           std::function<void()> onRemoved) {
+        ++record->trustedShown;
+        record->trustedAdminLocked = adminLocked;
+        record->trustedCurrentKey = std::move(key);
+        record->trustedRemoved = std::move(onRemoved);
+    };
+    screens.editProfile = [record](const ProfileEntry& current) {
+        record->profileShown = current;
+        return record->profileAnswer;
     };
     screens.writeSnapshots = [record](const std::filesystem::path& folder) {
         record->snapshotFolders.push_back(folder);

@@ -1,12 +1,9 @@
 // The controller's session rules: which connection discovery replaces, and the report.
 
-#include <algorithm>
-#include <mutex>
-
 #include "core/support/version.hpp"
 #include "tests/gui/app/app_fixture.hpp"
+#include "tests/gui/app/in_process_teacher.hpp"
 #include "tests/gui/app/silent_teacher.hpp"
-#include "tools/teacher/teacher_server.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -19,6 +16,7 @@ class Session : public testing::AppFixture {
     }
 };
 
+using testing::InProcessTeacher;
 using testing::processEventsUntil;
 
 TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
@@ -40,46 +38,6 @@ TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     EXPECT_EQ(app->connection()->teacherHost(), "127.0.0.2");
     EXPECT_TRUE(processEventsUntil([&] { return replaced.expired(); }));
 }
-
-// A development teacher in this process, which collects the lines it says.
-class InProcessTeacher {
-  public:
-    explicit InProcessTeacher(const std::filesystem::path& dir) {
-        TeacherSettings settings;
-        settings.port = 0;
-        settings.sharedKey = sharedKey;
-        settings.identityDirectory = dir / "teacher";
-        settings.keyFile = dir / "teacher/key.der";
-        settings.releaseKeyFile = dir / "teacher/release.der";
-        auto started = TeacherServer::start(settings, [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-        if (!started) ADD_FAILURE() << started.error().message;
-        server_ = std::move(*started);
-    }
-    ~InProcessTeacher() { server_->shutdown(); }
-
-    TeacherServer& server() { return *server_; }
-    int linesContaining(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::ranges::count_if(
-            lines_, [&](const std::string& line) { return line.contains(text); }));
-    }
-    std::string configFor(int discoveryPort) const {
-        return Json{{"SharedKey", sharedKey},
-                    {"DiscoveryPort", discoveryPort},
-                    {"TeacherPublicKeys", {server_->publicKey()}}}
-            .dump();
-    }
-
-    static constexpr const char* sharedKey = "session-test-shared-key";
-
-  private:
-    std::unique_ptr<TeacherServer> server_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
     InProcessTeacher teacher(dir.path());
