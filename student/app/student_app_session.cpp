@@ -1,10 +1,12 @@
 // The controller's side of a session with a teacher: opening it, the periodic status report,
 // and what each event of the current connection does to the program.
 
+#include <QUrl>
 #include <chrono>
 #include <type_traits>
 
 #include "core/config/trusted_teachers.hpp"
+#include "core/protocol/command_names.hpp"
 #include "core/protocol/display_modes.hpp"
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/text.hpp"
@@ -140,11 +142,21 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     << "teacher" << teacher << "sent a signed" << qs(e.command) << "command";
                 if (windowedTest_) {
                     diagnostic("收到已签名的" + e.command + "命令（测试模式，不执行）");
+                } else {
+                    setStatus(e.command == CommandNames::restart ? "教师远程重启本机…"
+                                                                 : "教师远程关闭本机…");
+                    endLock();
+                    if (auto done = platform_.power->execute(e.command); !done) {
+                        setStatus("远程关机/重启失败：" + done.error());
+                    }
                 }
             } else if constexpr (std::is_same_v<E, OpenUrl>) {
                 qCInfo(lcConnection).noquote() << "teacher" << teacher << "pushed" << qs(e.url);
                 if (windowedTest_) {
                     diagnostic("收到已签名的网址推送：" + e.url + "（测试模式，不打开浏览器）");
+                } else {
+                    auto browser = platform_.browser->open(QUrl(qs(e.url), QUrl::StrictMode));
+                    setStatus("已在 " + browser + " 打开教师推送的网页");
                 }
             } else if constexpr (std::is_same_v<E, Remind>) {
                 if (windowedTest_) {

@@ -2,6 +2,7 @@
 // Platform services for controller tests: alerts, login item, file manager and the rest
 // record what the program asked of them; the timers run only when the test advances them.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,13 @@ struct PlatformRecord {
     bool loginRefuses = false;
     int loginEnableCalls = 0;
     bool otherInstanceRunning = false;
-    ManualTimers* timers = nullptr;  // owned by the services
+    // Power requests and the screen's lock state when each was made.
+    std::vector<std::pair<std::string, bool>> powerRequests;
+    std::optional<std::string> powerRefusal;
+    std::vector<std::string> pagesOpened;
+    std::string browserName = "Chrome";
+    std::function<bool()> lockedNow;  // set by the fixture
+    ManualTimers* timers = nullptr;   // owned by the services
 };
 
 inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
@@ -60,7 +67,28 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     struct Input : InputLock {
         bool isTrusted() const override { return false; }
     };
+    struct Power : PowerControl {
+        std::shared_ptr<PlatformRecord> r;
+        std::expected<void, std::string> execute(const std::string& name) override {
+            r->powerRequests.emplace_back(name, r->lockedNow && r->lockedNow());
+            if (r->powerRefusal) return std::unexpected(*r->powerRefusal);
+            return {};
+        }
+    };
+    struct Browser : BrowserLauncher {
+        std::shared_ptr<PlatformRecord> r;
+        std::string open(const QUrl& url) override {
+            r->pagesOpened.push_back(url.toString().toStdString());
+            return r->browserName;
+        }
+    };
     PlatformServices services;
+    auto power = std::make_unique<Power>();
+    power->r = record;
+    services.power = std::move(power);
+    auto browser = std::make_unique<Browser>();
+    browser->r = record;
+    services.browser = std::move(browser);
     auto alerts = std::make_unique<Alerts>();
     alerts->r = record;
     auto login = std::make_unique<Login>();
