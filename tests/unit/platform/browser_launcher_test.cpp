@@ -28,8 +28,9 @@ class Browser : public ::testing::Test {
         auto args = file;
         args += ".args";
         auto written = [&] {
-            std::error_code ignored;
-            return std::filesystem::file_size(args, ignored) > 0 && readFile(args).ends_with('\n');
+            std::error_code missing;
+            auto size = std::filesystem::file_size(args, missing);
+            return !missing && size > 0 && readFile(args).ends_with('\n');
         };
         for (int i = 0; i < 500 && !written(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
