@@ -21,6 +21,7 @@ PlatformServices PlatformServices::linuxDesktop() {
     services.timers = std::make_unique<QtTimers>();
     services.power = std::make_unique<LinuxPowerControl>();
     services.browser = std::make_unique<LinuxBrowserLauncher>();
+    services.updates = std::make_unique<LinuxUpdateInstaller>();
     services.exit = [](int status) {
         QCoreApplication::exit(status);
     };

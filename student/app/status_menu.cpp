@@ -48,6 +48,7 @@ StatusMenu::StatusMenu(const QString& productLine, Actions actions) {
     menu_.addSeparator();
     lines_.connectNow =
         addLine(menu_, QStringLiteral("立即连接教师机"), std::move(actions.connectNow));
+    lines_.update = addLine(menu_, QStringLiteral("检查版本更新…"), std::move(actions.checkUpdate));
     menu_.addSeparator();
     lines_.permission = addLine(menu_, QString(), std::move(actions.explainInputControl));
     lines_.login = addLine(menu_, QStringLiteral("登录后自动启动"), std::move(actions.toggleLogin));

@@ -22,6 +22,7 @@ class StatusMenu : public QObject {
         QAction* hand = nullptr;
         QAction* filesFolder = nullptr;
         QAction* connectNow = nullptr;
+        QAction* update = nullptr;
         QAction* permission = nullptr;
         QAction* login = nullptr;
         QAction* configuration = nullptr;
@@ -33,6 +34,7 @@ class StatusMenu : public QObject {
         std::function<void()> toggleHand;
         std::function<void()> openClassroomFolder;
         std::function<void()> connectNow;
+        std::function<void()> checkUpdate;
         std::function<void()> explainInputControl;
         std::function<void()> toggleLogin;
         std::function<void()> revealConfiguration;

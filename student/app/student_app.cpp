@@ -112,6 +112,7 @@ void StudentApp::buildStatusItem() {
                            .toggleHand = [this] { toggleHand(); },
                            .openClassroomFolder = [this] { openClassroomFolder(); },
                            .connectNow = [this] { connectNow(); },
+                           .checkUpdate = [this] { checkUpdateAction(); },
                            .explainInputControl =
                                [this] {
                                    platform_.alerts->showModal(

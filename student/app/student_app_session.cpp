@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <chrono>
 #include <type_traits>
+#include <utility>
 
 #include "core/config/trusted_teachers.hpp"
 #include "core/protocol/command_names.hpp"
@@ -180,7 +181,11 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
             } else if constexpr (std::is_same_v<E, UpdateReceived>) {
                 qCInfo(lcUpdate).noquote() << "signed update" << qs(e.manifest.LatestVersion)
                                            << "from" << teacher << "saved as" << qs(e.url.string());
-                diagnostic("收到签名更新包：" + e.manifest.LatestVersion);
+                if (windowedTest_) {
+                    diagnostic("收到签名更新包：" + e.manifest.LatestVersion);
+                } else {
+                    applyVerifiedMacUpdate(e.manifest, e.url);
+                }
             } else if constexpr (std::is_same_v<E, TrustRequired>) {
                 qCInfo(lcConnection).noquote()
                     << "teacher" << teacher << "is not trusted:" << qs(e.text);
@@ -266,6 +271,9 @@ void StudentApp::onStop() {
     currentSessionId_.reset();
     endLock();
     setStatus("演示已结束 · 等待教师下次连接");
+    if (auto parked = std::exchange(pendingUpdate_, std::nullopt)) {
+        applyVerifiedMacUpdate(parked->first, parked->second);
+    }
 }
 
 }  // namespace sonorvale::student

@@ -57,4 +57,8 @@ std::string LinuxBrowserLauncher::open(const QUrl& url) {
     return "默认浏览器";
 }
 
+void LinuxBrowserLauncher::openWithDefault(const QUrl& url) {
+    if (!openWithDefault_(url)) qCWarning(lcScreens) << "the desktop found no browser for a page";
+}
+
 }  // namespace sonorvale::student

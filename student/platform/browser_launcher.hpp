@@ -14,6 +14,8 @@ class BrowserLauncher {
     virtual ~BrowserLauncher() = default;
     // The display name of the browser used, or "默认浏览器". Never fails.
     virtual std::string open(const QUrl& url) = 0;
+    // Opens the page in the desktop's default browser only.
+    virtual void openWithDefault(const QUrl& url) = 0;
 };
 
 class LinuxBrowserLauncher : public BrowserLauncher {
@@ -29,6 +31,7 @@ class LinuxBrowserLauncher : public BrowserLauncher {
     explicit LinuxBrowserLauncher(std::vector<Candidate> candidates = standardCandidates(),
                                   std::function<bool(const QUrl&)> openWithDefault = {});
     std::string open(const QUrl& url) override;
+    void openWithDefault(const QUrl& url) override;
 
   private:
     std::vector<Candidate> candidates_;
