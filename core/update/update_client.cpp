@@ -147,6 +147,58 @@ class PartialFile {
     bool kept_ = false;
 };
 
+// Streams the package into a partial file while hashing it; the partial file is gone (kept
+// as `target` or removed) by the time this returns.
+Expected<std::filesystem::path> downloadInto(const std::string& url, const std::string& expected,
+                                             const std::filesystem::path& target,
+                                             const std::optional<std::filesystem::path>& caFile,
+                                             std::stop_token stop,
+                                             const std::function<void(int)>& report) {
+    PartialFile file(target);
+    if (!file.opened()) return userError(std::strerror(errno));
+    Crypto::Sha256Hasher hasher;
+    std::uint64_t received = 0;
+    bool tooLarge = false;
+    int writeError = 0;
+    int lastPercent = -1;
+    Callbacks callbacks;
+    callbacks.stop = stop;
+    callbacks.write = [&](ByteView piece, long status) {
+        if (!successful(status)) return true;  // an error page: only its status matters
+        received += piece.size();
+        if (received > UpdateClient::maxPackageBytes) return !(tooLarge = true);
+        hasher.update(piece);
+        if (!file.write(piece)) {
+            writeError = errno;
+            return false;
+        }
+        return true;
+    };
+    callbacks.progress = [&](std::uint64_t total, std::uint64_t now) {
+        if (total > UpdateClient::maxPackageBytes) return !(tooLarge = true);
+        if (total == 0) return true;
+        int percent = static_cast<int>(std::min<std::uint64_t>(now * 100 / total, 100));
+        if (percent != lastPercent) report(lastPercent = percent);
+        return true;
+    };
+    auto outcome = get(url, packageTimeOuts, caFile, std::move(callbacks));
+    if (tooLarge) return userError("更新包超过 512 MB，已取消下载。");
+    if (writeError != 0) return userError(std::strerror(writeError));
+    if (outcome.code != CURLE_OK) {
+        Log::warning(Log::Area::update, "package transfer failed: " + outcome.error);
+        return userError(outcome.error);
+    }
+    if (!successful(outcome.status)) {
+        return userError("下载更新包失败（HTTP " + std::to_string(outcome.status) + "）。");
+    }
+    if (Hex::encode(hasher.finish()) != expected) {
+        Log::warning(Log::Area::update, "package digest differs from the manifest's");
+        return userError("更新包 SHA-256 校验不一致，已丢弃。");
+    }
+    if (auto error = file.keepAs(target)) return userError(*error);
+    return target;
+}
+
 }  // namespace
 
 UpdateClient::Address UpdateClient::classify(std::string_view text) {
@@ -259,47 +311,7 @@ void UpdateClient::downloadVerified(std::string url, std::string expectedSha256,
     launch([url = Text::trimWhitespaceAndNewlines(url),
             expected = Text::asciiLowercased(Text::trimWhitespaceAndNewlines(expectedSha256)),
             target = std::move(target), finish, report, caFile = caFile_](std::stop_token stop) {
-        PartialFile file(target);
-        if (!file.opened()) return finish(userError(std::strerror(errno)));
-        Crypto::Sha256Hasher hasher;
-        std::uint64_t received = 0;
-        bool tooLarge = false;
-        bool writeFailed = false;
-        int lastPercent = -1;
-        Callbacks callbacks;
-        callbacks.stop = stop;
-        callbacks.write = [&](ByteView piece, long status) {
-            if (!successful(status)) return true;  // an error page: only its status matters
-            received += piece.size();
-            if (received > UpdateClient::maxPackageBytes) return !(tooLarge = true);
-            hasher.update(piece);
-            if (!file.write(piece)) return !(writeFailed = true);
-            return true;
-        };
-        callbacks.progress = [&](std::uint64_t total, std::uint64_t now) {
-            if (total > UpdateClient::maxPackageBytes) return !(tooLarge = true);
-            if (total == 0) return true;
-            int percent = static_cast<int>(std::min<std::uint64_t>(now * 100 / total, 100));
-            if (percent != lastPercent) report(lastPercent = percent);
-            return true;
-        };
-        auto outcome = get(url, packageTimeOuts, caFile, std::move(callbacks));
-        if (tooLarge) return finish(userError("更新包超过 512 MB，已取消下载。"));
-        if (writeFailed) return finish(userError(std::strerror(errno)));
-        if (outcome.code != CURLE_OK) {
-            Log::warning(Log::Area::update, "package transfer failed: " + outcome.error);
-            return finish(userError(outcome.error));
-        }
-        if (!successful(outcome.status)) {
-            return finish(
-                userError("下载更新包失败（HTTP " + std::to_string(outcome.status) + "）。"));
-        }
-        if (Hex::encode(hasher.finish()) != expected) {
-            Log::warning(Log::Area::update, "package digest differs from the manifest's");
-            return finish(userError("更新包 SHA-256 校验不一致，已丢弃。"));
-        }
-        if (auto error = file.keepAs(target)) return finish(userError(*error));
-        finish(target);
+        finish(downloadInto(url, expected, target, caFile, stop, report));
     });
 }
 
