@@ -216,10 +216,12 @@ class UpdateCheck : public Updates {
     static ByteView asBytes(const std::string& text) {
         return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     }
+    // Chooses "检查版本更新…" in the menu and waits for what it leads to.
     void checkAndWait() {
         const auto before = record->alerts.size() + record->defaultBrowserOpened.size() +
                             record->replacements.size();
-        app->checkUpdateAction();
+        ASSERT_EQ(app->statusMenu().lines().update->text(), QStringLiteral("检查版本更新…"));
+        app->statusMenu().lines().update->trigger();
         EXPECT_TRUE(processEventsUntil([&] {
             return record->alerts.size() + record->defaultBrowserOpened.size() +
                        record->replacements.size() >
