@@ -15,6 +15,8 @@ target_link_libraries(sonorvale-asio INTERFACE Threads::Threads)
 if(SONORVALE_BUILD_APP)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libswscale libavutil)
+  # Update archives are unpacked in-process, permissions kept.
+  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET GLOBAL libarchive)
 
   # Qt as the project uses it: no `signals`/`slots` keywords, and no silent conversions from
   # byte strings to QString or from QString to QUrl (a file path is not a URL).

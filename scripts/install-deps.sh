@@ -14,6 +14,8 @@ packages=(
   libxcb1-dev libx11-dev libxext-dev
   # real peers used by tests and the demo
   openssl ffmpeg xvfb xauth xdotool x11-utils zip unzip iproute2
+  # release servers and update archives made by the update tests
+  python3
   # the lock's tests: keymap dumps, the X screen saver's idle time, a private session bus
   x11-xkb-utils libxss-dev dbus-daemon
   # fonts for Chinese texts and emoji

@@ -19,6 +19,9 @@ PlatformServices PlatformServices::linuxDesktop() {
     services.instanceLock = std::make_unique<SingleInstance>();
     services.inputLock = std::make_unique<X11InputLock>();
     services.timers = std::make_unique<QtTimers>();
+    services.power = std::make_unique<LinuxPowerControl>();
+    services.browser = std::make_unique<LinuxBrowserLauncher>();
+    services.updates = std::make_unique<LinuxUpdateInstaller>();
     services.exit = [](int status) {
         QCoreApplication::exit(status);
     };

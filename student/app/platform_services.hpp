@@ -8,10 +8,13 @@
 
 #include "core/support/main_queue.hpp"
 #include "student/app/timers.hpp"
+#include "student/app/update_installer.hpp"
 #include "student/platform/alerts.hpp"
+#include "student/platform/browser_launcher.hpp"
 #include "student/platform/desktop_services.hpp"
 #include "student/platform/input_lock.hpp"
 #include "student/platform/login_item.hpp"
+#include "student/platform/power_control.hpp"
 #include "student/platform/single_instance.hpp"
 
 namespace sonorvale::student {
@@ -23,6 +26,9 @@ struct PlatformServices {
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<InputLock> inputLock;
     std::unique_ptr<Timers> timers;
+    std::unique_ptr<PowerControl> power;
+    std::unique_ptr<BrowserLauncher> browser;
+    std::unique_ptr<UpdateInstaller> updates;
     // Ends the process with the status.
     std::function<void(int)> exit;
     // Writes one line of windowed test mode's output (standard output in the program).

@@ -40,7 +40,6 @@ class StatusMenu : public QObject {
         std::function<void()> openClassroomFolder;
         std::function<void()> showTrustedTeachers;
         std::function<void()> connectNow;
-        // The update check; the line stays disabled while there is none.
         std::function<void()> checkUpdate;
         std::function<void()> explainInputControl;
         std::function<void()> toggleLogin;

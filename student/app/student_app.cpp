@@ -115,7 +115,7 @@ void StudentApp::buildStatusItem() {
                            .openClassroomFolder = [this] { openClassroomFolder(); },
                            .showTrustedTeachers = [this] { showTrustedTeachers(); },
                            .connectNow = [this] { connectNow(); },
-                           .checkUpdate = {},
+                           .checkUpdate = [this] { checkUpdateAction(); },
                            .explainInputControl =
                                [this] {
                                    platform_.alerts->showModal(

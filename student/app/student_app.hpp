@@ -15,6 +15,7 @@
 #include "core/config/app_config.hpp"
 #include "core/config/student_profile.hpp"
 #include "core/protocol/session_messages.hpp"
+#include "core/update/update_client.hpp"
 #include "student/app/classroom_screens.hpp"
 #include "student/app/frame_rate_meter.hpp"
 #include "student/app/platform_services.hpp"
@@ -70,6 +71,14 @@ class StudentApp : public QObject {
     void refreshLoginItem();
     void refreshPermissionItem();
 
+    // The menu's "检查版本更新…": fetches and verifies the manifest, then offers the update.
+    void checkUpdateAction();
+    // Installs a verified update archive, or parks it while the screen is showing.
+    void applyVerifiedMacUpdate(const UpdateManifest& manifest, const std::filesystem::path& zip);
+    const std::optional<std::pair<UpdateManifest, std::filesystem::path>>& pendingUpdate() const {
+        return pendingUpdate_;
+    }
+
     // The time between two runs of each repeating timer.
     static constexpr std::chrono::milliseconds reconnectInterval{5000};
     static constexpr std::chrono::milliseconds statusInterval{2000};
@@ -118,6 +127,9 @@ class StudentApp : public QObject {
     void dropSessionIfNoLongerTrusted();
     // Shows `text` on every lock badge and on the presenter.
     void showOnScreens(const std::string& text);
+    void onUpdateChecked(Expected<UpdateCheckResult> result);
+    void downloadUpdate(const UpdateCheckResult& result);
+    UpdateClient& updateClient();
     // A diagnostic line of windowed test mode.
     void diagnostic(const std::string& text) const { testLines_.line(text); }
 
@@ -157,6 +169,9 @@ class StudentApp : public QObject {
     std::unique_ptr<QWidget> testWindow_;
     std::shared_ptr<DisplayLayer> testLayer_;
     int testFrames_ = 0;
+    // An update that arrived while the screen was showing, installed after the presentation.
+    std::optional<std::pair<UpdateManifest, std::filesystem::path>> pendingUpdate_;
+    std::unique_ptr<UpdateClient> updateClient_;
 };
 
 }  // namespace sonorvale::student

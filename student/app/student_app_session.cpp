@@ -1,10 +1,13 @@
 // The controller's side of a session with a teacher: opening it, the periodic status report,
 // and what each event of the current connection does to the program.
 
+#include <QUrl>
 #include <chrono>
 #include <type_traits>
+#include <utility>
 
 #include "core/config/trusted_teachers.hpp"
+#include "core/protocol/command_names.hpp"
 #include "core/protocol/display_modes.hpp"
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/text.hpp"
@@ -141,11 +144,21 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     << "teacher" << teacher << "sent a signed" << qs(e.command) << "command";
                 if (windowedTest_) {
                     diagnostic("收到已签名的" + e.command + "命令（测试模式，不执行）");
+                } else {
+                    setStatus(e.command == CommandNames::restart ? "教师远程重启本机…"
+                                                                 : "教师远程关闭本机…");
+                    endLock();
+                    if (auto done = platform_.power->execute(e.command); !done) {
+                        setStatus("远程关机/重启失败：" + done.error());
+                    }
                 }
             } else if constexpr (std::is_same_v<E, OpenUrl>) {
                 qCInfo(lcConnection).noquote() << "teacher" << teacher << "pushed" << qs(e.url);
                 if (windowedTest_) {
                     diagnostic("收到已签名的网址推送：" + e.url + "（测试模式，不打开浏览器）");
+                } else {
+                    auto browser = platform_.browser->open(QUrl(qs(e.url), QUrl::StrictMode));
+                    setStatus("已在 " + browser + " 打开教师推送的网页");
                 }
             } else if constexpr (std::is_same_v<E, Remind>) {
                 if (windowedTest_) {
@@ -169,7 +182,11 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
             } else if constexpr (std::is_same_v<E, UpdateReceived>) {
                 qCInfo(lcUpdate).noquote() << "signed update" << qs(e.manifest.LatestVersion)
                                            << "from" << teacher << "saved as" << qs(e.url.string());
-                diagnostic("收到签名更新包：" + e.manifest.LatestVersion);
+                if (windowedTest_) {
+                    diagnostic("收到签名更新包：" + e.manifest.LatestVersion);
+                } else {
+                    applyVerifiedMacUpdate(e.manifest, e.url);
+                }
             } else if constexpr (std::is_same_v<E, TrustRequired>) {
                 qCInfo(lcConnection).noquote()
                     << "teacher" << teacher << "is not trusted:" << qs(e.text);
@@ -256,6 +273,9 @@ void StudentApp::onStop() {
     currentSessionId_.reset();
     endLock();
     setStatus("演示已结束 · 等待教师下次连接");
+    if (auto parked = std::exchange(pendingUpdate_, std::nullopt)) {
+        applyVerifiedMacUpdate(parked->first, parked->second);
+    }
 }
 
 }  // namespace sonorvale::student

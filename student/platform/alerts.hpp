@@ -3,6 +3,7 @@
 // Behind an interface so tests record them instead of blocking on a dialog.
 
 #include <string>
+#include <vector>
 
 namespace sonorvale::student {
 
@@ -11,11 +12,16 @@ class Alerts {
     virtual ~Alerts() = default;
     // Shows the alert and returns when the student has closed it.
     virtual void showModal(const std::string& message, const std::string& informativeText) = 0;
+    // Asks with `buttons` (the first is the default); returns the index of the one chosen.
+    virtual std::size_t ask(const std::string& message, const std::string& informativeText,
+                            const std::vector<std::string>& buttons) = 0;
 };
 
 class QtAlerts : public Alerts {
   public:
     void showModal(const std::string& message, const std::string& informativeText) override;
+    std::size_t ask(const std::string& message, const std::string& informativeText,
+                    const std::vector<std::string>& buttons) override;
 };
 
 }  // namespace sonorvale::student

@@ -2,6 +2,8 @@
 // Platform services for controller tests: alerts, login item, file manager and the rest
 // record what the program asked of them; the timers run only when the test advances them.
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,20 @@ struct PlatformRecord {
     bool loginRefuses = false;
     int loginEnableCalls = 0;
     bool otherInstanceRunning = false;
+    // Power requests and the screen's lock state when each was made.
+    std::vector<std::pair<std::string, bool>> powerRequests;
+    std::optional<std::string> powerRefusal;
+    std::vector<std::string> pagesOpened;
+    std::string browserName = "Chrome";
+    std::function<bool()> lockedNow;  // set by the fixture
+    // Questions asked (title and buttons) and the answers given, in order; "稍后" by default.
+    std::vector<std::pair<std::string, std::vector<std::string>>> questions;
+    std::deque<std::size_t> answers;
+    std::vector<std::string> defaultBrowserOpened;
+    // The install the program runs from, and the replacement scripts it asked to start.
+    std::optional<std::filesystem::path> runningBundle;
+    std::vector<UpdateInstaller::Replacement> replacements;
+    std::optional<std::string> replacementRefusal;
     ManualTimers* timers = nullptr;  // owned by the services
 };
 
@@ -30,6 +46,15 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
         std::shared_ptr<PlatformRecord> r;
         void showModal(const std::string& m, const std::string& i) override {
             r->alerts.emplace_back(m, i);
+        }
+        std::size_t ask(const std::string& m, const std::string& i,
+                        const std::vector<std::string>& buttons) override {
+            r->alerts.emplace_back(m, i);
+            r->questions.emplace_back(m, buttons);
+            if (r->answers.empty()) return buttons.size() - 1;
+            auto answer = r->answers.front();
+            r->answers.pop_front();
+            return answer;
         }
     };
     struct Login : LoginItem {
@@ -60,7 +85,45 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     struct Input : InputLock {
         bool isTrusted() const override { return false; }
     };
+    struct Power : PowerControl {
+        std::shared_ptr<PlatformRecord> r;
+        std::expected<void, std::string> execute(const std::string& name) override {
+            r->powerRequests.emplace_back(name, r->lockedNow && r->lockedNow());
+            if (r->powerRefusal) return std::unexpected(*r->powerRefusal);
+            return {};
+        }
+    };
+    struct Browser : BrowserLauncher {
+        std::shared_ptr<PlatformRecord> r;
+        std::string open(const QUrl& url) override {
+            r->pagesOpened.push_back(url.toString().toStdString());
+            return r->browserName;
+        }
+        void openWithDefault(const QUrl& url) override {
+            r->defaultBrowserOpened.push_back(url.toString().toStdString());
+        }
+    };
+    struct Updates : UpdateInstaller {
+        std::shared_ptr<PlatformRecord> r;
+        std::optional<std::filesystem::path> runningBundle() const override {
+            return r->runningBundle;
+        }
+        std::expected<void, std::string> startReplacement(const Replacement& job) override {
+            if (r->replacementRefusal) return std::unexpected(*r->replacementRefusal);
+            r->replacements.push_back(job);
+            return {};
+        }
+    };
     PlatformServices services;
+    auto updates = std::make_unique<Updates>();
+    updates->r = record;
+    services.updates = std::move(updates);
+    auto power = std::make_unique<Power>();
+    power->r = record;
+    services.power = std::move(power);
+    auto browser = std::make_unique<Browser>();
+    browser->r = record;
+    services.browser = std::move(browser);
     auto alerts = std::make_unique<Alerts>();
     alerts->r = record;
     auto login = std::make_unique<Login>();

@@ -1,0 +1,49 @@
+#pragma once
+// What applying an update needs from the system: where the running install is, and a
+// replacement script, started detached, that swaps it once this process has exited.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonorvale::student {
+
+class UpdateInstaller {
+  public:
+    // The folder an update archive holds, and the executable inside every install.
+    static constexpr std::string_view bundleName = "课堂同屏学生端.app";
+    static constexpr std::string_view executableInBundle = "Contents/MacOS/SonorvaleStudent";
+
+    // What the script works on: the install, the unpacked new one, the working folder and
+    // archive it removes afterwards, and the process it waits for.
+    struct Replacement {
+        std::filesystem::path app;
+        std::filesystem::path newApp;
+        std::filesystem::path workFolder;
+        std::filesystem::path archive;
+        pid_t waitFor = 0;
+    };
+
+    // The replacement script: waits for the process, stages a copy of the new install,
+    // swaps it in with a backup it restores on failure, cleans up, and starts the install
+    // (new or restored) detached.
+    static std::string_view replacementScript();
+
+    virtual ~UpdateInstaller() = default;
+    // The self-updating install the program runs from; nullopt when started elsewhere.
+    virtual std::optional<std::filesystem::path> runningBundle() const = 0;
+    // Starts the script; the error is the system's reason.
+    virtual std::expected<void, std::string> startReplacement(const Replacement& job) = 0;
+};
+
+class LinuxUpdateInstaller : public UpdateInstaller {
+  public:
+    std::optional<std::filesystem::path> runningBundle() const override;
+    std::expected<void, std::string> startReplacement(const Replacement& job) override;
+};
+
+}  // namespace sonorvale::student

@@ -1,0 +1,104 @@
+// The student program run normally (not in windowed test mode) with the development teacher:
+// a signed restart reaches the stand-in systemctl, and a release-signed update pushed by the
+// teacher replaces the self-updating install and relaunches it from the same path.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/e2e/app/classroom.hpp"
+
+namespace sonorvale::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string bundle = "课堂同屏学生端.app";
+
+class InstalledStudent : public ::testing::Test {
+  protected:
+    // The student program from `program`, with the classroom's private folders, no desktop
+    // session or system bus, and the stand-ins of `bin` first on PATH.
+    BackgroundProcess& start(const fs::path& program) {
+        room.startTeacher();
+        room.writeStudentConfig({{"TeacherPublicKeys", {room.teacherPublicKey()}},
+                                 {"ReleasePublicKey", room.releasePublicKey()},
+                                 {"AllowPowerCommands", true}});
+        fs::create_directories(room.studentTemp());
+        fs::create_directories(room.scratch() / "runtime");
+        fs::create_directories(bin);
+        student = std::make_unique<BackgroundProcess>(
+            program, std::vector<std::string>{},
+            BackgroundProcess::Environment{
+                {"HOME", room.studentHome().string()},
+                {"XDG_CONFIG_HOME", room.studentConfigHome().string()},
+                {"XDG_RUNTIME_DIR", (room.scratch() / "runtime").string()},
+                {"TMPDIR", room.studentTemp().string()},
+                {"SONORVALE_CONFIG", (room.scratch() / "config.json").string()},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (room.scratch() / "no-bus").string()},
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (room.scratch() / "no-bus").string()},
+                {"PATH", bin.string() + ":/usr/bin:/bin"},
+                {"SONORVALE_TEST_STARTED", (room.scratch() / "started.txt").string()}});
+        EXPECT_TRUE(student->waitForLine("connected to teacher", 30s)) << student->output();
+        return *student;
+    }
+    void standIn(const fs::path& file, const std::string& body) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, "#!/bin/sh\n" + body);
+        fs::permissions(file, fs::perms::owner_all);
+    }
+
+    Classroom room;
+    fs::path bin = room.scratch() / "bin";
+    std::unique_ptr<BackgroundProcess> student;
+};
+
+TEST_F(InstalledStudent, ASignedRestartAsksTheSystemAndEndsNothing) {
+    standIn(bin / "systemctl", "printf '%s\\n' \"$@\" >> \"$0.asked\"\n");
+    auto& program = start(binaryDir() / "student/app/sonorvale-student");
+    room.teacher().sendLine("command restart");
+    EXPECT_TRUE(program.waitForLine("power request accepted by systemctl", 30s))
+        << program.output();
+    EXPECT_EQ(readFile(bin / "systemctl.asked"), "reboot\n");
+    EXPECT_FALSE(program.waitForExit(1s)) << "the program keeps running until the system ends it";
+}
+
+TEST_F(InstalledStudent, APushedUpdateReplacesTheInstallAndRelaunchesIt) {
+    const fs::path installed = room.scratch() / "install" / bundle;
+    const fs::path executable = installed / "Contents/MacOS/SonorvaleStudent";
+    fs::create_directories(executable.parent_path());
+    fs::copy_file(binaryDir() / "student/app/sonorvale-student", executable);
+    // The new version: a stand-in that says it started, and from where.
+    auto zip = room.scratch() / "update.zip";
+    auto made = runCommand(
+        "python3 " + shellQuoted(sourceDir() / "tests/unit/app/make_zip.py") + " " +
+        shellQuoted(zip) + " " + shellQuoted(bundle + "/") + " " +
+        shellQuoted(bundle + "/Contents/MacOS/SonorvaleStudent=#!/bin/sh\necho \"new $0\" >> "
+                             "\"$SONORVALE_TEST_STARTED\"\n"));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    auto& program = start(executable);
+    room.teacher().sendLine("update " + zip.string() + " version=99.0.0");
+    ASSERT_EQ(program.waitForExit(60s), 0) << program.output();
+
+    auto marker = room.scratch() / "started.txt";
+    for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(fs::exists(marker)) << program.output();
+    EXPECT_EQ(readFile(marker), "new " + executable.string() + "\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{bundle}) << "no stage or backup left";
+    for (const auto& entry : fs::directory_iterator(room.studentTemp())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with("sonorvale-mac-unpack-")) << name;
+        EXPECT_FALSE(name.starts_with("Sonorvale-Student-Update-")) << name;
+    }
+}
+
+}  // namespace
+}  // namespace sonorvale::testing

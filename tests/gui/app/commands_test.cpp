@@ -1,0 +1,83 @@
+// Signed commands that act outside the program: power requests and pushed pages reach their
+// platform services once the screen is released, and the status says what happened.
+
+#include "tests/gui/app/app_fixture.hpp"
+#include "tests/gui/app/silent_teacher.hpp"
+
+namespace sonorvale::student {
+namespace {
+
+using namespace ConnectionEvents;
+
+class Commands : public testing::AppFixture {
+  protected:
+    void SetUp() override {
+        start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
+        app->connect("127.0.0.1", teacher.port());
+        connection = app->connection();
+        ASSERT_TRUE(connection);
+        record->lockedNow = [screens = screens] {
+            return screens->locked;
+        };
+    }
+    void handle(Event event) { app->handle(std::move(event), *connection); }
+    void present() {
+        handle(Start{VideoStartInfo{.Codec = "h264", .Width = 1280, .Height = 720, .Fps = 30}});
+        ASSERT_TRUE(screens->locked);
+    }
+
+    testing::SilentTeacher teacher;
+    std::shared_ptr<StudentConnection> connection;
+};
+
+TEST_F(Commands, PowerReleasesTheLockBeforeAskingAndReportsARefusal) {
+    struct Case {
+        std::string command;
+        std::optional<std::string> refusal;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"restart", std::nullopt, "教师远程重启本机…"},
+        {"shutdown", std::nullopt, "教师远程关闭本机…"},
+        {"shutdown", "系统拒绝执行（甲；乙）。", "远程关机/重启失败：系统拒绝执行（甲；乙）。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        record->powerRequests.clear();
+        record->powerRefusal = c.refusal;
+        present();
+        handle(Power{c.command});
+        ASSERT_EQ(record->powerRequests.size(), 1u);
+        EXPECT_EQ(record->powerRequests[0].first, c.command);
+        EXPECT_FALSE(record->powerRequests[0].second) << "the lock is lifted before asking";
+        EXPECT_FALSE(screens->locked);
+        EXPECT_EQ(app->statusText(), c.status);
+        handle(Stop{});
+    }
+}
+
+TEST_F(Commands, APushedPageOpensAndTheStatusNamesTheBrowser) {
+    for (std::string browser : {"Chrome", "默认浏览器"}) {
+        record->browserName = browser;
+        handle(OpenUrl{"https://classroom.sonorvale.example/lesson?a=1&b=2"});
+        EXPECT_EQ(app->statusText(), "已在 " + browser + " 打开教师推送的网页");
+    }
+    EXPECT_EQ(record->pagesOpened,
+              (std::vector<std::string>(2, "https://classroom.sonorvale.example/lesson?a=1&b=2")));
+}
+
+TEST_F(Commands, WindowedTestModeNeverActs) {
+    connection.reset();
+    app.reset();
+    start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump(),
+          {QStringLiteral("--windowed-test")});
+    app->connect("127.0.0.1", teacher.port());
+    connection = app->connection();
+    handle(Power{"restart"});
+    handle(OpenUrl{"https://classroom.sonorvale.example/"});
+    EXPECT_TRUE(record->powerRequests.empty());
+    EXPECT_TRUE(record->pagesOpened.empty());
+}
+
+}  // namespace
+}  // namespace sonorvale::student
