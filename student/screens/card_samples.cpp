@@ -20,12 +20,17 @@ struct Pin {
     QPointF at;
 };
 
+// A gold solder pad centred on `at`.
+void drawPad(QPainter& painter, QPointF at) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(214, 170, 60));
+    painter.drawRoundedRect(QRectF(at - QPointF(5, 5), QSizeF(10, 10)), 2, 2);
+}
+
 void drawPins(QPainter& painter, const std::vector<Pin>& pins, bool labelsLeft) {
     painter.setFont(TolmaStyle::systemFont(12, QFont::DemiBold));
     for (const auto& pin : pins) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(214, 170, 60));
-        painter.drawRoundedRect(QRectF(pin.at - QPointF(5, 5), QSizeF(10, 10)), 2, 2);
+        drawPad(painter, pin.at);
         painter.setPen(QColor(255, 255, 255, 230));
         QRectF text = labelsLeft ? QRectF(pin.at.x() - 78, pin.at.y() - 9, 68, 18)
                                  : QRectF(pin.at.x() + 10, pin.at.y() - 9, 60, 18);
@@ -97,11 +102,7 @@ QImage wiringDiagram() {
         {QStringLiteral("SCL"), {530, 158}},
         {QStringLiteral("SDA"), {530, 182}},
     };
-    painter.setPen(Qt::NoPen);
-    for (const auto& pin : displayPins) {
-        painter.setBrush(QColor(214, 170, 60));
-        painter.drawRoundedRect(QRectF(pin.at - QPointF(5, 5), QSizeF(10, 10)), 2, 2);
-    }
+    for (const auto& pin : displayPins) drawPad(painter, pin.at);
     painter.setPen(QColor(200, 220, 245));
     painter.setFont(TolmaStyle::systemFont(10, QFont::DemiBold));
     for (const auto& pin : displayPins) {
@@ -126,11 +127,7 @@ QImage wiringDiagram() {
         {QStringLiteral("Echo"), {530, 370}},
         {QStringLiteral("GND"), {530, 394}},
     };
-    painter.setPen(Qt::NoPen);
-    for (const auto& pin : sensorPins) {
-        painter.setBrush(QColor(214, 170, 60));
-        painter.drawRoundedRect(QRectF(pin.at - QPointF(5, 5), QSizeF(10, 10)), 2, 2);
-    }
+    for (const auto& pin : sensorPins) drawPad(painter, pin.at);
     painter.setPen(QColor(255, 255, 255, 200));
     painter.setFont(TolmaStyle::systemFont(12, QFont::Bold));
     painter.drawText(QRectF(520, 404, 220, 22), Qt::AlignCenter, QStringLiteral("HC-SR04"));

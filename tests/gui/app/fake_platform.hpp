@@ -12,6 +12,7 @@
 #include "student/app/platform_services.hpp"
 #include "student/app/qt_main_queue.hpp"
 #include "tests/gui/app/manual_timers.hpp"
+#include "tests/support/recording_fake.hpp"
 
 namespace sonorvale::student::testing {
 
@@ -114,28 +115,15 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
             return {};
         }
     };
+    using sonorvale::testing::recordingFake;
     PlatformServices services;
-    auto updates = std::make_unique<Updates>();
-    updates->r = record;
-    services.updates = std::move(updates);
-    auto power = std::make_unique<Power>();
-    power->r = record;
-    services.power = std::move(power);
-    auto browser = std::make_unique<Browser>();
-    browser->r = record;
-    services.browser = std::move(browser);
-    auto alerts = std::make_unique<Alerts>();
-    alerts->r = record;
-    auto login = std::make_unique<Login>();
-    login->r = record;
-    auto desktop = std::make_unique<Desktop>();
-    desktop->r = record;
-    services.alerts = std::move(alerts);
-    services.loginItem = std::move(login);
-    services.desktop = std::move(desktop);
-    auto instance = std::make_unique<Instance>();
-    instance->r = record;
-    services.instanceLock = std::move(instance);
+    services.updates = recordingFake<Updates>(record);
+    services.power = recordingFake<Power>(record);
+    services.browser = recordingFake<Browser>(record);
+    services.alerts = recordingFake<Alerts>(record);
+    services.loginItem = recordingFake<Login>(record);
+    services.desktop = recordingFake<Desktop>(record);
+    services.instanceLock = recordingFake<Instance>(record);
     services.inputLock = std::make_unique<Input>();
     auto timers = std::make_unique<ManualTimers>();
     record->timers = timers.get();

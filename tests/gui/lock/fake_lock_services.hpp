@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "student/screens/lock_services.hpp"
+#include "tests/support/recording_fake.hpp"
 
 namespace sonorvale::student::testing {
 
@@ -70,18 +71,12 @@ inline LockServices fakeLockServices(std::shared_ptr<LockRecord> record) {
             r->stackingWatched = false;
         }
     };
+    using sonorvale::testing::recordingFake;
     LockServices services;
-    auto grab = std::make_unique<Grab>();
-    grab->r = record;
-    services.inputGrab = std::move(grab);
-    auto keyGuard = std::make_unique<KeyGuard>();
-    keyGuard->r = record;
-    services.keyGuard = std::move(keyGuard);
-    auto screenSaver = std::make_unique<ScreenSaver>();
-    screenSaver->r = record;
-    services.screenSaver = std::move(screenSaver);
-    auto stacking = std::make_unique<Stacking>();
-    stacking->r = record;
+    services.inputGrab = recordingFake<Grab>(record);
+    services.keyGuard = recordingFake<KeyGuard>(record);
+    services.screenSaver = recordingFake<ScreenSaver>(record);
+    auto stacking = recordingFake<Stacking>(record);
     record->stacking = stacking.get();
     services.stacking = std::move(stacking);
     services.inputControlTrusted = [record] {
