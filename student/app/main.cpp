@@ -4,12 +4,44 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "student/app/command_line.hpp"
 #include "student/app/student_app.hpp"
 #include "student/platform/log_categories.hpp"
 
+namespace {
+
+// Prints what --help, --version or a wrong option asks for; nullopt when the program runs.
+std::optional<int> answerCommandLine(const QStringList& arguments, bool final) {
+    using sonorvale::student::CommandLine::Outcome;
+    const auto outcome = sonorvale::student::CommandLine::check(arguments);
+    switch (outcome.action) {
+        case Outcome::Action::run:
+            return std::nullopt;
+        case Outcome::Action::showHelp:
+        case Outcome::Action::showVersion:
+            std::fputs(outcome.text.c_str(), stdout);
+            return 0;
+        case Outcome::Action::fail:
+            if (!final) return std::nullopt;
+            std::fprintf(stderr, "%s\n", outcome.text.c_str());
+            return sonorvale::student::CommandLine::failureStatus;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // --help and --version answer before Qt looks for a display. An option this program does
+    // not know may still be one of Qt's own ("-platform offscreen"), so errors wait until the
+    // application object has taken those out.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
+    if (auto status = answerCommandLine(rawArguments, false)) return *status;
+
     QApplication application(argc, argv);
+    if (auto status = answerCommandLine(QApplication::arguments(), true)) return *status;
     QApplication::setApplicationName(QStringLiteral("sonorvale-student"));
     // No application display name: on X11 Qt would append it to every window title, and the
     // windows' titles (the presenter's "老师的演示") are to read exactly as they are set.

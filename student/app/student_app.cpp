@@ -6,18 +6,12 @@
 #include "core/support/files.hpp"
 #include "core/support/machine_info.hpp"
 #include "core/support/user_dirs.hpp"
+#include "student/app/command_line.hpp"
 #include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
 
 namespace {
-
-// The folder after the first "--snapshot-lock"; none when it is the last argument.
-std::optional<std::filesystem::path> snapshotFolder(const QStringList& arguments) {
-    const auto at = arguments.indexOf(QStringLiteral("--snapshot-lock"));
-    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
-    return std::filesystem::path(arguments[at + 1].toStdString());
-}
 
 QString productLine() {
     return QStringLiteral("澄岚课堂同屏 · 学生端 v%1")
@@ -29,10 +23,10 @@ QString productLine() {
 
 StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform,
                        ClassroomScreens screens)
-    : arguments_(arguments),
-      platform_(std::move(platform)),
+    : platform_(std::move(platform)),
       screens_(std::move(screens)),
-      windowedTest_(arguments.contains(QStringLiteral("--windowed-test"))),
+      windowedTest_(CommandLine::windowedTest(arguments)),
+      snapshotFolder_(CommandLine::snapshotFolder(arguments)),
       testLines_(windowedTest_, platform_.printTestLine),
       displayedFrames_(uptimeSeconds()),
       renderer_(std::make_unique<VideoRenderer>(*platform_.mainQueue)) {}
@@ -69,8 +63,8 @@ void StudentApp::startUp() {
     connectScreens();
     connectRenderer();
     buildStatusItem();
-    if (auto folder = snapshotFolder(arguments_)) {
-        screens_.writeSnapshots(*folder);
+    if (snapshotFolder_) {
+        screens_.writeSnapshots(*snapshotFolder_);
         platform_.exit(0);
         return;
     }
@@ -96,6 +90,8 @@ void StudentApp::setStatus(const std::string& text) {
 }
 
 void StudentApp::syncAutoStartPolicy() {
+    // Test runs must not leave the machine starting the program at every login.
+    if (windowedTest_ || snapshotFolder_) return;
     bool shouldStart =
         config_.LockAutoStart || profile_.AutoStartEnabled.value_or(config_.AutoStart);
     if (shouldStart && !platform_.loginItem->isEnabled()) {

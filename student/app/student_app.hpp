@@ -31,6 +31,7 @@ namespace sonorvale::student {
 
 class StudentApp : public QObject {
   public:
+    // `arguments` decide the test modes (command_line.hpp); the program's name may lead.
     StudentApp(const QStringList& arguments, PlatformServices platform, ClassroomScreens screens);
     ~StudentApp() override;
 
@@ -133,13 +134,14 @@ class StudentApp : public QObject {
     // A diagnostic line of windowed test mode.
     void diagnostic(const std::string& text) const { testLines_.line(text); }
 
-    const QStringList arguments_;
     PlatformServices platform_;
     ClassroomScreens screens_;
     AppConfig config_;
     StudentProfile profile_;
     std::optional<std::filesystem::path> configPath_;
     bool windowedTest_;
+    // Snapshot mode's folder; fixed at construction like windowed test mode.
+    std::optional<std::filesystem::path> snapshotFolder_;
     TestModeLines testLines_;
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<TrustedTeacherList> trustedTeachers_;

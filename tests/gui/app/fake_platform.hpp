@@ -24,6 +24,7 @@ struct PlatformRecord {
     bool loginEnabled = false;
     bool loginRefuses = false;
     int loginEnableCalls = 0;
+    int loginDisableCalls = 0;
     bool otherInstanceRunning = false;
     // Power requests and the screen's lock state when each was made.
     std::vector<std::pair<std::string, bool>> powerRequests;
@@ -68,6 +69,7 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
             return {};
         }
         std::expected<void, std::string> disable() override {
+            ++r->loginDisableCalls;
             if (r->loginRefuses) return std::unexpected(std::string("拒绝"));
             r->loginEnabled = false;
             return {};

@@ -85,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"StudentName": "", "SeatNumber": "", "AutoStartEnabled": false})", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(StartedApp, TestModesLeaveTheLoginItemAlone) {
+    const QStringList modes[] = {
+        {QStringLiteral("--windowed-test")},
+        {QStringLiteral("--snapshot-lock"), QString::fromStdString((dir / "shots").string())},
+    };
+    for (const QStringList& arguments : modes) {
+        for (bool enabledBefore : {false, true}) {
+            record->loginEnabled = enabledBefore;
+            record->loginEnableCalls = record->loginDisableCalls = 0;
+            start(R"({"LockAutoStart": true})", arguments);
+            EXPECT_EQ(record->loginEnableCalls, 0) << arguments.join(u' ').toStdString();
+            EXPECT_EQ(record->loginDisableCalls, 0) << arguments.join(u' ').toStdString();
+            EXPECT_EQ(record->loginEnabled, enabledBefore);
+            app.reset();
+        }
+    }
+}
+
 TEST_F(StartedApp, LoginToggleRecordsTheStudentsChoice) {
     start(R"({"AutoStart": false})");
     QAction* login = app->statusMenu().lines().login;
