@@ -29,6 +29,16 @@ std::optional<int> answerCommandLine(const QStringList& arguments, bool final) {
     return std::nullopt;
 }
 
+// Whether Qt can open a platform at all; without one QApplication ends the process before
+// a wrong option could be reported.
+bool platformAvailable(const QStringList& arguments) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable)) return true;
+    }
+    return arguments.contains(QStringLiteral("-platform")) ||
+           arguments.contains(QStringLiteral("--platform"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +48,9 @@ int main(int argc, char** argv) {
     // application object has taken those out.
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
-    if (auto status = answerCommandLine(rawArguments, false)) return *status;
+    if (auto status = answerCommandLine(rawArguments, !platformAvailable(rawArguments))) {
+        return *status;
+    }
 
     QApplication application(argc, argv);
     if (auto status = answerCommandLine(QApplication::arguments(), true)) return *status;

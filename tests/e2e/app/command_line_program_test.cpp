@@ -52,12 +52,14 @@ TEST_F(ProgramCommandLine, QtsOwnOptionsAreNotUnknown) {
 }
 
 TEST_F(ProgramCommandLine, AnUnknownOptionEndsWithOneLineAndStatusTwo) {
-    auto program = run({"--windowed", "--snapshot-lock", (dir / "shots").string()}, "offscreen");
-    EXPECT_EQ(program.waitForExit(), 2);
-    EXPECT_EQ(program.lines().size(), 1u) << program.output();
-    EXPECT_NE(program.output().find("'windowed'"), std::string::npos) << program.output();
-    EXPECT_FALSE(std::filesystem::exists(dir / "shots")) << "no snapshot mode";
-    EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
+    for (const char* platform : {"offscreen", ""}) {
+        auto program = run({"--windowed", "--snapshot-lock", (dir / "shots").string()}, platform);
+        EXPECT_EQ(program.waitForExit(), 2) << platform;
+        EXPECT_EQ(program.lines().size(), 1u) << program.output();
+        EXPECT_NE(program.output().find("'windowed'"), std::string::npos) << program.output();
+        EXPECT_FALSE(std::filesystem::exists(dir / "shots")) << "no snapshot mode";
+        EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
+    }
 }
 
 }  // namespace
