@@ -14,7 +14,8 @@ PlatformServices PlatformServices::linuxDesktop() {
     std::error_code ignored;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
     services.loginItem =
-        std::make_unique<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultFolder(), executable);
+        std::make_unique<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultFolder(), executable,
+                                                XdgAutostartLoginItem::defaultSystemFolders());
     services.desktop = std::make_unique<LinuxDesktopServices>();
     services.instanceLock = std::make_unique<SingleInstance>();
     services.inputLock = std::make_unique<X11InputLock>();

@@ -27,6 +27,7 @@ class AppFixture : public ::testing::Test {
         std::filesystem::create_directories(configPath().parent_path());
         if (configText) sonorvale::testing::writeFile(configPath(), *configText);
         auto platform = fakePlatform(record);
+        if (adjustPlatform) adjustPlatform(platform);
         auto classroomScreens = fakeScreens(screens, *platform.mainQueue);
         app = std::make_unique<StudentApp>(arguments, std::move(platform),
                                            std::move(classroomScreens));
@@ -43,6 +44,8 @@ class AppFixture : public ::testing::Test {
     std::shared_ptr<PlatformRecord> record = std::make_shared<PlatformRecord>();
     std::shared_ptr<ScreensRecord> screens = std::make_shared<ScreensRecord>();
     std::unique_ptr<StudentApp> app;
+    // Replaces fakes by real services over the scratch folder before each start.
+    std::function<void(PlatformServices&)> adjustPlatform;
 };
 
 // Runs the program's event loop until `done` or ten seconds have passed.

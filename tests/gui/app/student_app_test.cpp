@@ -103,6 +103,56 @@ TEST_F(StartedApp, TestModesLeaveTheLoginItemAlone) {
     }
 }
 
+struct OverrideCase {
+    const char* name;
+    bool systemEntry;
+    bool studentSwitchedOff;
+    bool lockAutoStart;
+    bool startsAtLogin;
+    friend void PrintTo(const OverrideCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AutoStartOverride : public StartedApp, public ::testing::WithParamInterface<OverrideCase> {};
+
+// The real autostart entries: the student switches off in one session, and the next start-up
+// (with or without the room's lock) decides what the desktop does at the next login.
+TEST_P(AutoStartOverride, StartUpKeepsTheStudentsChoiceUnlessTheRoomLocksIt) {
+    const auto& c = GetParam();
+    const auto system = dir / "xdg-system/autostart";
+    std::filesystem::create_directories(system);
+    if (c.systemEntry) {
+        sonorvale::testing::writeFile(
+            system / "sonorvale-student.desktop",
+            "[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/sonorvale-student\n");
+    }
+    adjustPlatform = [&](PlatformServices& platform) {
+        platform.loginItem = std::make_unique<XdgAutostartLoginItem>(
+            dir / "xdg/autostart", "/usr/bin/sonorvale-student",
+            std::vector<std::filesystem::path>{system});
+    };
+    start("{}");
+    ASSERT_TRUE(app->statusMenu().lines().login->isChecked()) << "on by the room's default";
+    if (c.studentSwitchedOff) app->toggleLogin();
+    app.reset();
+
+    start(c.lockAutoStart ? R"({"LockAutoStart": true})" : "{}");
+    EXPECT_EQ(app->statusMenu().lines().login->isChecked(), c.startsAtLogin);
+    XdgAutostartLoginItem desktop(dir / "xdg/autostart", "/usr/bin/sonorvale-student", {system});
+    EXPECT_EQ(desktop.isEnabled(), c.startsAtLogin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoStartOverride,
+    ::testing::Values(OverrideCase{"system_entry_kept_on", true, false, false, true},
+                      OverrideCase{"system_entry_switched_off", true, true, false, false},
+                      OverrideCase{"system_entry_switched_off_room_locks", true, true, true, true},
+                      OverrideCase{"user_entry_kept_on", false, false, false, true},
+                      OverrideCase{"user_entry_switched_off", false, true, false, false},
+                      OverrideCase{"user_entry_switched_off_room_locks", false, true, true, true},
+                      OverrideCase{"system_entry_room_locks", true, false, true, true},
+                      OverrideCase{"user_entry_room_locks", false, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StartedApp, LoginToggleRecordsTheStudentsChoice) {
     start(R"({"AutoStart": false})");
     QAction* login = app->statusMenu().lines().login;
