@@ -113,6 +113,14 @@ std::filesystem::path defaultPath() {
     return UserDirs::sonorvaleFolder() / "teacher-key.der";
 }
 
+Expected<SigningKey> load(const std::filesystem::path& path) {
+    auto contents = Files::readAll(path);
+    if (!contents) return userError("无法读取签名密钥 " + path.string() + "：" + contents.error());
+    auto key = parsePrivateKey(*contents);
+    if (!key) return userError("签名密钥 " + path.string() + " 不是 P-256 PKCS #8 私钥。");
+    return SigningKey(std::move(key));
+}
+
 Expected<SigningKey> loadOrCreate(const std::filesystem::path& path) {
     if (auto contents = Files::readAll(path)) {
         if (auto key = parsePrivateKey(*contents)) return SigningKey(std::move(key));

@@ -26,6 +26,7 @@ class SigningKey {
 
   private:
     friend Expected<SigningKey> loadOrCreate(const std::filesystem::path& path);
+    friend Expected<SigningKey> load(const std::filesystem::path& path);
     explicit SigningKey(std::shared_ptr<EVP_PKEY> key);
 
     std::shared_ptr<EVP_PKEY> key_;
@@ -40,5 +41,9 @@ std::filesystem::path defaultPath();
 // teacher's identity then changes and paired students no longer trust it. Fails only when
 // the new key cannot be stored.
 Expected<SigningKey> loadOrCreate(const std::filesystem::path& path);
+
+// The key stored at `path`; a missing or unreadable file fails and nothing is made (for keys
+// that must not change silently, such as a release key).
+Expected<SigningKey> load(const std::filesystem::path& path);
 
 }  // namespace sonorvale::TeacherKey

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include "student/platform/log_categories.hpp"
 
@@ -15,8 +16,12 @@ XkbServerKeyGuard::~XkbServerKeyGuard() {
 }
 
 QString XkbServerKeyGuard::defaultGuardianProgram() {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("sonorvale-key-guard"));
+    const QDir folder(QCoreApplication::applicationDirPath());
+    const QString beside = folder.filePath(QStringLiteral("sonorvale-key-guard"));
+    if (QFileInfo::exists(beside)) return beside;
+    // An install keeps its helpers out of the command path.
+    return QDir::cleanPath(
+        folder.filePath(QStringLiteral(SONORVALE_HELPER_DIR_FROM_BINDIR "/sonorvale-key-guard")));
 }
 
 void XkbServerKeyGuard::engage() {

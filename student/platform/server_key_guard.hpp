@@ -35,7 +35,8 @@ class XkbServerKeyGuard : public ServerKeyGuard {
     void release() override;
     bool engaged() const override { return engaged_; }
 
-    // "sonorvale-key-guard" next to this program's executable.
+    // "sonorvale-key-guard" next to this program's executable, else in the installed
+    // helper folder (libexec/sonorvale beside the program's bin folder).
     static QString defaultGuardianProgram();
     // The longest release() waits for the guardian to restore the map.
     static constexpr int releaseWaitMilliseconds = 2000;

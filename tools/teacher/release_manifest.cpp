@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/update/release_signature.hpp"
+
 namespace sonorvale::ReleaseManifest {
 
 UpdateManifest build(const TeacherKey::SigningKey& releaseKey, const Package& package) {
@@ -21,9 +23,9 @@ UpdateManifest build(const TeacherKey::SigningKey& releaseKey, const Package& pa
     // The bad-signature fault signs the same texts with one character of the notes changed.
     UpdateManifest signedCopy = manifest;
     if (package.badSignature) signedCopy.Notes += "!";
-    manifest.Signature = releaseKey.sign(signedCopy.signedPayload());
-    if (!package.withoutSignatureV2)
-        manifest.SignatureV2 = releaseKey.sign(signedCopy.signedPayloadV2());
+    ReleaseSignature::sign(signedCopy, releaseKey);
+    manifest.Signature = signedCopy.Signature;
+    if (!package.withoutSignatureV2) manifest.SignatureV2 = signedCopy.SignatureV2;
     return manifest;
 }
 
