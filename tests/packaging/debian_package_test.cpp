@@ -1,0 +1,124 @@
+// The Debian package, made from this build as `cmake --build build --target package` makes
+// it, and inspected without installing it: its files, conffiles, relations, and the program
+// it carries. Installing it for real changes the machine and is done by hand.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "tests/support/test_environment.hpp"
+
+namespace sonorvale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::runCommand;
+using testing::shellQuoted;
+
+class DebianPackage : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (runCommand("command -v dpkg-deb").exitCode != 0) return;
+        folder = std::make_unique<testing::TempDir>();
+        auto made =
+            runCommand(std::string(CPACK_PROGRAM) + " -G DEB -B " + shellQuoted(folder->path()) +
+                       " --config " + shellQuoted(testing::binaryDir() / "CPackConfig.cmake"));
+        log = made.output;
+        for (const auto& entry : fs::directory_iterator(folder->path())) {
+            if (entry.path().extension() == ".deb") deb = entry.path();
+        }
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+    void SetUp() override {
+        if (!folder) GTEST_SKIP() << "dpkg-deb is missing";
+        ASSERT_FALSE(deb.empty()) << log;
+    }
+    static std::string field(const std::string& name) {
+        auto value = runCommand("dpkg-deb -f " + shellQuoted(deb) + " " + name).output;
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+
+    static inline std::unique_ptr<testing::TempDir> folder;
+    static inline fs::path deb;
+    static inline std::string log;
+};
+
+TEST_F(DebianPackage, IsNamedAndDescribedForTheArchive) {
+    EXPECT_TRUE(deb.filename().string().starts_with(PACKAGE_FILE_NAME)) << deb;
+    EXPECT_EQ(field("Package"), "sonorvale-student");
+    EXPECT_EQ(field("Version"), SONORVALE_VERSION_FOR_TESTS);
+    EXPECT_EQ(field("Recommends"), "fonts-noto-cjk, fonts-noto-color-emoji");
+    const auto depends = field("Depends");
+    for (const char* library :
+         {"libqt6widgets6", "libavcodec", "libssl3", "libarchive13", "libcurl4", "libx11-6"}) {
+        EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+    }
+}
+
+TEST_F(DebianPackage, CarriesTheInstallAndMarksTheRoomsFilesAsConffiles) {
+    auto listing = runCommand("dpkg-deb --fsys-tarfile " + shellQuoted(deb) + " | tar -t");
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    std::set<std::string> files;
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.ends_with('/')) files.insert(line);
+    }
+    std::set<std::string> expected{
+        "./etc/sonorvale/config.json",
+        "./etc/xdg/autostart/sonorvale-student.desktop",
+        "./usr/bin/sonorvale-student",
+        "./usr/libexec/sonorvale/sonorvale-key-guard",
+        "./usr/share/applications/sonorvale-student.desktop",
+        "./usr/share/doc/sonorvale-student/changelog.gz",
+        "./usr/share/doc/sonorvale-student/copyright",
+        "./usr/share/icons/hicolor/scalable/apps/sonorvale-student.svg",
+        "./usr/share/man/man1/sonorvale-student.1.gz",
+        "./usr/share/metainfo/example.sonorvale.Student.metainfo.xml",
+    };
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        expected.insert("./usr/share/icons/hicolor/" + std::to_string(size) + "x" +
+                        std::to_string(size) + "/apps/sonorvale-student.png");
+    }
+    EXPECT_EQ(files, expected);
+
+    auto conffiles =
+        runCommand("dpkg-deb --ctrl-tarfile " + shellQuoted(deb) + " | tar -xO ./conffiles");
+    EXPECT_EQ(conffiles.output,
+              "/etc/sonorvale/config.json\n/etc/xdg/autostart/sonorvale-student.desktop\n");
+}
+
+TEST_F(DebianPackage, ItsProgramAnswersAndFindsItsKeyGuardian) {
+    testing::TempDir root;
+    ASSERT_EQ(
+        runCommand("dpkg-deb -x " + shellQuoted(deb) + " " + shellQuoted(root.path())).exitCode, 0);
+    auto version = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                              shellQuoted(root / "usr/bin/sonorvale-student") + " --version");
+    EXPECT_EQ(version.exitCode, 0) << version.output;
+    EXPECT_EQ(version.output,
+              std::string("sonorvale-student ") + SONORVALE_VERSION_FOR_TESTS + " (protocol 3)\n");
+    // The program looks for its guardian at ../libexec/sonorvale from its own folder.
+    const auto guardian = root / "usr/bin/../libexec/sonorvale/sonorvale-key-guard";
+    EXPECT_TRUE(fs::status(guardian).permissions() ==
+                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                 fs::perms::others_read | fs::perms::others_exec));
+    EXPECT_EQ(readFile(root / "etc/sonorvale/config.json"),
+              readFile(testing::sourceDir() / "packaging/config.json"));
+    const auto autostart = readFile(root / "etc/xdg/autostart/sonorvale-student.desktop");
+    EXPECT_NE(autostart.find("\nExec=/usr/bin/sonorvale-student\n"), std::string::npos)
+        << autostart;
+}
+
+TEST_F(DebianPackage, LintianFindsNoErrors) {
+    if (runCommand("command -v lintian").exitCode != 0) GTEST_SKIP() << "lintian is missing";
+    auto checked = runCommand("lintian --no-tag-display-limit " + shellQuoted(deb) + " 2>&1");
+    std::istringstream lines(checked.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("E: ")) << line;
+    }
+}
+
+}  // namespace
+}  // namespace sonorvale
