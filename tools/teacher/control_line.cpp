@@ -187,22 +187,25 @@ std::expected<TeacherAction, std::string> parsePush(const Words& words) {
 
 std::expected<TeacherAction, std::string> parseUpdate(const Words& words) {
     auto rest =
-        checkWords(words, {"version"},
+        checkWords(words, {"version", "manifest"},
                    {"upper-digest", "no-v2", "bad-release-signature", "unsigned", "tampered"}, 1);
     if (!rest) return Failure(rest.error());
     auto version = setting(words, "version");
-    if (rest->empty() || !version) {
+    auto manifest = setting(words, "manifest");
+    if (rest->empty() || !(version || manifest)) {
         return Failure(
             "update: needs a package and a version, e.g. update /tmp/u.zip version=2.9.0");
     }
     auto sign = signing(words);
     if (!sign) return Failure(sign.error());
-    return UpdatePushAction{.path = rest->front(),
-                            .version = *version,
-                            .uppercaseDigest = hasFlag(words, "upper-digest"),
-                            .withoutSignatureV2 = hasFlag(words, "no-v2"),
-                            .badReleaseSignature = hasFlag(words, "bad-release-signature"),
-                            .signing = *sign};
+    return UpdatePushAction{
+        .path = rest->front(),
+        .version = version.value_or(""),
+        .manifest = manifest ? std::optional<std::filesystem::path>(*manifest) : std::nullopt,
+        .uppercaseDigest = hasFlag(words, "upper-digest"),
+        .withoutSignatureV2 = hasFlag(words, "no-v2"),
+        .badReleaseSignature = hasFlag(words, "bad-release-signature"),
+        .signing = *sign};
 }
 
 std::expected<TeacherAction, std::string> parseStream(const Words& words) {
@@ -261,6 +264,7 @@ std::string help() {
   push FILE [mode=save|reference_image|update_delta] [name=NAME] [unsigned|tampered]
        [fault=out-of-order|repeated-chunk|foreign-id|wrong-hash|second-offer|disconnect-halfway]
   update ZIP version=V [upper-digest] [no-v2] [bad-release-signature] [unsigned|tampered]
+  update ZIP manifest=FILE  the same with a published manifest (sonorvale-release) as it is
   stream [file=H264] [frames=N] [fps=N] [mode=window|fullscreen] [loop] [filler]
   list                      one line per connected student
   quit

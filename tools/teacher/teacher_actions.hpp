@@ -74,6 +74,8 @@ struct FilePushAction {
 struct UpdatePushAction {
     std::filesystem::path path{};
     std::string version{};
+    // A published manifest sent as it is instead of one the teacher makes and signs.
+    std::optional<std::filesystem::path> manifest{};
     bool uppercaseDigest = false;  // the manifest's digest in upper case
     bool withoutSignatureV2 = false;
     bool badReleaseSignature = false;  // both signatures over other texts

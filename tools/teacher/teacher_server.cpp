@@ -141,6 +141,11 @@ std::expected<PreparedAction, std::string> TeacherServer::prepare(
                                              .withoutSignatureV2 = update.withoutSignatureV2,
                                              .badSignature = update.badReleaseSignature});
                 std::string manifestJson = manifest.toJson().dump();
+                if (update.manifest) {
+                    auto published = Files::readAll(*update.manifest);
+                    if (!published) return Failure("update: " + published.error());
+                    manifestJson = std::move(*published);
+                }
                 for (auto& step : plan->steps) {
                     if (auto* offer = std::get_if<FilePushPlan::Offer>(&step)) {
                         offer->offer.ManifestJson = manifestJson;

@@ -1,11 +1,14 @@
 // The student program run normally (not in windowed test mode) with the development teacher:
 // a signed restart reaches the stand-in systemctl, and a release-signed update pushed by the
-// teacher replaces the self-updating install and relaunches it from the same path.
+// teacher replaces the self-updating install and relaunches it from the same path, both with
+// a stand-in and with the build's own install-folder archive signed by the release tool.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
+#include "core/support/version.hpp"
 #include "tests/e2e/app/classroom.hpp"
 
 namespace sonorvale::testing {
@@ -20,10 +23,11 @@ class InstalledStudent : public ::testing::Test {
   protected:
     // The student program from `program`, with the classroom's private folders, no desktop
     // session or system bus, and the stand-ins of `bin` first on PATH.
-    BackgroundProcess& start(const fs::path& program) {
+    BackgroundProcess& start(const fs::path& program, std::string releasePublicKey = "") {
         room.startTeacher();
+        if (releasePublicKey.empty()) releasePublicKey = room.releasePublicKey();
         room.writeStudentConfig({{"TeacherPublicKeys", {room.teacherPublicKey()}},
-                                 {"ReleasePublicKey", room.releasePublicKey()},
+                                 {"ReleasePublicKey", releasePublicKey},
                                  {"AllowPowerCommands", true}});
         fs::create_directories(room.studentTemp());
         fs::create_directories(room.scratch() / "runtime");
@@ -98,6 +102,67 @@ TEST_F(InstalledStudent, APushedUpdateReplacesTheInstallAndRelaunchesIt) {
         EXPECT_FALSE(name.starts_with("sonorvale-mac-unpack-")) << name;
         EXPECT_FALSE(name.starts_with("Sonorvale-Student-Update-")) << name;
     }
+}
+
+// The process (other than this test's children) running `executable`, if any.
+std::optional<pid_t> processRunning(const fs::path& executable) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        auto exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == executable) return std::stoi(entry.path().filename().string());
+    }
+    return std::nullopt;
+}
+
+// The update a publisher makes: the build's install-folder archive, a manifest from the
+// release tool, the room configured with the tool's public key.
+TEST_F(InstalledStudent, TheReleaseArchiveSignedByTheReleaseToolReplacesTheInstall) {
+    const fs::path installed = room.scratch() / "install" / bundle;
+    const fs::path executable = installed / "Contents/MacOS/SonorvaleStudent";
+    fs::create_directories(executable.parent_path());
+    fs::copy_file(binaryDir() / "student/app/sonorvale-student", executable);
+    const fs::path archive = binaryDir() / ("Sonorvale-Student-" SONORVALE_VERSION ".zip");
+    ASSERT_TRUE(fs::exists(archive)) << "built by the sonorvale-student-zip target";
+
+    const auto tool = shellQuoted(binaryDir() / "tools/release/sonorvale-release");
+    const auto keys = room.scratch() / "release-key";
+    const auto manifest = room.scratch() / "version.json";
+    auto made = runCommand(tool + " keygen " + shellQuoted(keys));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    made = runCommand(
+        tool + " manifest --key " + shellQuoted(keys) + " --zip " + shellQuoted(archive) +
+        " --version 99.0.0 --notes 课堂同屏更新 --output " + shellQuoted(manifest) +
+        " --zip-url https://classroom.sonorvale.example/Sonorvale-Student-99.0.0.zip");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto publicKey = readFile(keys / "release-public-key.txt");
+    publicKey.pop_back();
+
+    auto& program = start(executable, publicKey);
+    room.teacher().sendLine("update " + archive.string() + " manifest=" + manifest.string());
+    ASSERT_EQ(program.waitForExit(60s), 0) << program.output();
+
+    std::optional<pid_t> relaunched;
+    for (int i = 0; i < 400 && !relaunched; ++i) {
+        std::this_thread::sleep_for(50ms);
+        relaunched = processRunning(executable);
+    }
+    ASSERT_TRUE(relaunched) << "the new install was started from the same path";
+    ::kill(*relaunched, SIGTERM);
+    for (int i = 0; i < 200 && processRunning(executable); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(processRunning(executable));
+
+    const auto built = binaryDir() / "install-folder" / bundle;
+    EXPECT_EQ(readFile(executable), readFile(built / "Contents/MacOS/SonorvaleStudent"))
+        << "the archive's program is installed";
+    EXPECT_EQ(readFile(installed / "Contents/Resources/VERSION"), SONORVALE_VERSION "\n");
+    EXPECT_TRUE((fs::status(installed / "Contents/MacOS/sonorvale-key-guard").permissions() &
+                 fs::perms::owner_exec) != fs::perms::none)
+        << "permissions kept";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{bundle});
 }
 
 }  // namespace
