@@ -20,6 +20,8 @@ packages=(
   x11-xkb-utils libxss-dev dbus-daemon
   # fonts for Chinese texts and emoji
   fonts-noto-cjk fonts-noto-color-emoji
+  # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -54,6 +54,9 @@ TEST(PackagedDesktopEntries, ValidateAndStartTheInstalledProgram) {
         EXPECT_EQ(entryValue(text, "Icon"), "sonorvale-student") << entry;
         EXPECT_TRUE(entryValue(text, "Exec").ends_with("/bin/sonorvale-student")) << entry;
         EXPECT_TRUE(entryValue(text, "Exec").starts_with("/")) << entry;
+        // Removing the package leaves the autostart conffile behind; with TryExec the
+        // desktop then skips it instead of failing at every login.
+        EXPECT_EQ(entryValue(text, "TryExec"), entryValue(text, "Exec")) << entry;
         EXPECT_TRUE(XdgAutostartLoginItem::entryStarts(text)) << entry;
     }
     const auto text = readFile(menu);
