@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/support/version.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 using Action = CommandLine::Outcome::Action;
 
-QStringList argumentsOf(std::initializer_list<const char*> words) {
+QStringList argumentsOf(const std::vector<const char*>& words) {
     QStringList arguments{QStringLiteral("sonorvale-student")};
     for (const char* word : words) arguments << QString::fromUtf8(word);
     return arguments;
@@ -20,7 +21,7 @@ QStringList argumentsOf(std::initializer_list<const char*> words) {
 
 struct Case {
     const char* name;
-    std::initializer_list<const char*> words;
+    std::vector<const char*> words;  // owned: an initializer_list would dangle in the table
     Action action;
     bool windowedTest;
     std::optional<std::string> snapshotFolder;
