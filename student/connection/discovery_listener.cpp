@@ -21,8 +21,10 @@ std::optional<std::string> encode(const DiscoveryResponse& response) {
 
 }  // namespace
 
-DiscoveryListener::DiscoveryListener(const AppConfig& config)
-    : discoveryPort_(config.DiscoveryPort), sharedKey_(config.SharedKey) {}
+DiscoveryListener::DiscoveryListener(const AppConfig& config, DiscoveryRateLimiter::Clock clock)
+    : discoveryPort_(config.DiscoveryPort),
+      sharedKey_(config.SharedKey),
+      clock_(std::move(clock)) {}
 
 DiscoveryListener::~DiscoveryListener() {
     stop();
@@ -38,7 +40,8 @@ Expected<void> DiscoveryListener::start() {
     if (!socket) return userError(socket.error().message());
 
     auto responder = std::make_shared<Responder>(
-        Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket))});
+        Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket)),
+                  DiscoveryRateLimiter(clock_)});
     responder->socket->startReceiving(
         [target = std::weak_ptr<Responder>(responder)](ByteView datagram, const std::string& host,
                                                        std::uint16_t port) {
@@ -84,8 +87,11 @@ void DiscoveryListener::handle(const std::weak_ptr<Responder>& target, ByteView 
                                const std::string& host, std::uint16_t port) {
     auto responder = target.lock();
     if (!responder) return;
+    // Replays and floods from one address end here, before any decoding or proof work.
+    if (!responder->limiter.mayAnswer(host)) return;
     auto outcome = answer(datagram, responder->sharedKey, MachineInfo::name);
     if (!outcome) return;
+    responder->limiter.answered(host);
     if (outcome->reply) responder->socket->send(asBytes(*outcome->reply), host, port);
     if (responder->onTeacherFound) responder->onTeacherFound(host, outcome->tcpPort);
 }
