@@ -3,8 +3,9 @@
 // Each iteration is one of the teacher's rounds. Counters: the listener's share of one core
 // (goal: under 30 %), the longest and the mean wait of the teacher until it was reported
 // (goal: under 2 s), the flood's rate, how many flood requests were answered, and datagrams
-// the kernel dropped because the listener's receive buffer was full. Arg 0 runs without the
-// flood, as the baseline.
+// the kernel dropped for a full receive buffer (all sockets, the flood's unread replies
+// included). Arg 0 runs without the flood, as the baseline; arg 2 floods with requests signed
+// by another room's key, which cannot be told apart before their proof is checked.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -40,9 +41,9 @@ constexpr const char* roomKey = "room-key-for-the-flood";
 constexpr int floodPerSecond = 50'000;
 constexpr int burstsPerSecond = 1'000;
 
-std::string signedRequest(const std::string& nonce) {
+std::string signedRequest(const std::string& nonce, const char* key = roomKey) {
     return DiscoveryRequest{std::string(SonorvaleProtocol::discoveryMagic), nonce, 47891,
-                            Security::sign(roomKey, Security::discoveryRequest(nonce))}
+                            Security::sign(key, Security::discoveryRequest(nonce))}
         .toJson()
         .dump();
 }
@@ -97,12 +98,14 @@ class LoopbackSender {
     sockaddr_in to_{};
 };
 
-// Valid requests with 1,000 different nonces from 127.0.0.2, in bursts every millisecond.
+// Requests with 1,000 different nonces from 127.0.0.2, in bursts every millisecond, signed
+// with the room's key or another one.
 class Flood {
   public:
-    explicit Flood(int port) : sender_("127.0.0.2", port) {
-        for (int i = 0; i < 1'000; ++i)
-            requests_.push_back(signedRequest("flood-" + std::to_string(i)));
+    Flood(int port, const char* key) : sender_("127.0.0.2", port) {
+        for (int i = 0; i < 1'000; ++i) {
+            requests_.push_back(signedRequest("flood-" + std::to_string(i), key));
+        }
         thread_ = std::thread([this] { run(); });
     }
     ~Flood() {
@@ -170,7 +173,8 @@ void BM_DiscoveryFlood(benchmark::State& state) {
         return;
     }
     std::optional<Flood> flood;
-    if (state.range(0) != 0) flood.emplace(port);
+    if (state.range(0) == 1) flood.emplace(port, roomKey);
+    if (state.range(0) == 2) flood.emplace(port, "another-room-key");
     LoopbackSender teacher("127.0.0.1", port);
     std::this_thread::sleep_for(200ms);  // the flood reaches its pace
 
@@ -233,6 +237,7 @@ BENCHMARK(BM_DiscoveryFlood)
     ->ArgName("flood")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

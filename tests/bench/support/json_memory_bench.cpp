@@ -120,8 +120,9 @@ void BM_Nesting64LevelsRepeated(benchmark::State& state) {
 void BM_OneLongString(benchmark::State& state) {
     measure(state, "\"" + std::string(textSize - 2, 'x') + "\"", true);
 }
+// 8 MB of nested arrays, four million levels deep.
 void BM_NestingPastTheLimit(benchmark::State& state) {
-    measure(state, std::string(8 << 20, '['), false);
+    measure(state, nestedArrays(4 << 20), false);
 }
 
 BENCHMARK(BM_FlatArrayOfDigits)->Unit(benchmark::kMillisecond);
