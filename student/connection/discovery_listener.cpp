@@ -1,5 +1,7 @@
 #include "student/connection/discovery_listener.hpp"
 
+#include <sys/socket.h>
+
 #include "core/protocol/discovery_messages.hpp"
 #include "core/protocol/protocol_constants.hpp"
 #include "core/protocol/security.hpp"
@@ -9,6 +11,12 @@
 namespace sonorvale {
 
 namespace {
+
+// A flood of requests fills the default receive buffer (about 200 KB: a few milliseconds of
+// 50,000 small datagrams a second) whenever the discovery thread waits for a core, and the
+// teacher's request is then dropped with the flood's. A larger buffer rides out such waits;
+// the system may grant less (net.core.rmem_max).
+constexpr int receiveBufferBytes = 1 << 20;
 
 // The reply as JSON text, or nothing when the machine name is not valid UTF-8.
 std::optional<std::string> encode(const DiscoveryResponse& response) {
@@ -38,6 +46,8 @@ Expected<void> DiscoveryListener::start() {
     auto socket =
         UDPSocket::open(queue_.context(), static_cast<std::uint16_t>(discoveryPort_), true);
     if (!socket) return userError(socket.error().message());
+    ::setsockopt((*socket)->fd(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
+                 sizeof receiveBufferBytes);
 
     auto responder = std::make_shared<Responder>(
         Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket)),

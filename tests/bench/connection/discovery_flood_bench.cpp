@@ -1,11 +1,12 @@
 // What a flood of signed discovery requests costs the student: 50,000 valid requests a second
 // from one loopback address (127.0.0.2) while a teacher on 127.0.0.1 asks once a second.
 // Each iteration is one of the teacher's rounds. Counters: the listener's share of one core
-// (goal: under 30 %), the longest and the mean wait of the teacher until it was reported
-// (goal: under 2 s), the flood's rate, how many flood requests were answered, and datagrams
-// the kernel dropped for a full receive buffer (all sockets, the flood's unread replies
-// included). Arg 0 runs without the flood, as the baseline; arg 2 floods with requests signed
-// by another room's key, which cannot be told apart before their proof is checked.
+// (goal: under 30 %), the longest the teacher waited to be reported, from its first
+// unanswered request (goal: under 2 s), the rounds it was not answered in, the flood's rate, how
+// many flood requests were answered, and datagrams the kernel dropped for a full receive buffer
+// (all sockets, the flood's unread replies included). Arg 0 runs without the flood, as the
+// baseline; arg 2 floods with requests signed by another room's key, which cannot be told apart
+// before their proof is checked.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -190,8 +191,10 @@ void BM_DiscoveryFlood(benchmark::State& state) {
         answeredFloodStart = reports.flood;
     }
 
+    // The teacher asks once a second. A round it is not answered in is retried by the next
+    // one; the wait that counts runs from its first unanswered request until it is found.
+    std::optional<Clock::time_point> unansweredSince;
     double longestWait = 0;
-    double totalWait = 0;
     long missed = 0;
     int round = 0;
     for (auto _ : state) {
@@ -201,16 +204,25 @@ void BM_DiscoveryFlood(benchmark::State& state) {
             std::lock_guard lock(reports.mutex);
             before = reports.teacher;
         }
+        if (!unansweredSince) unansweredSince = roundStart;
         teacher.send(signedRequest("teacher-" + std::to_string(round++)));
         std::unique_lock lock(reports.mutex);
-        bool found = reports.changed.wait_until(lock, roundStart + 2s,
+        bool found = reports.changed.wait_until(lock, roundStart + 1s,
                                                 [&] { return reports.teacher > before; });
         lock.unlock();
-        const double wait = std::chrono::duration<double>(Clock::now() - roundStart).count();
-        if (!found) ++missed;
-        longestWait = std::max(longestWait, wait);
-        totalWait += wait;
+        if (found) {
+            longestWait =
+                std::max(longestWait,
+                         std::chrono::duration<double>(Clock::now() - *unansweredSince).count());
+            unansweredSince.reset();
+        } else {
+            ++missed;
+        }
         std::this_thread::sleep_until(roundStart + 1s);
+    }
+    if (unansweredSince) {
+        longestWait = std::max(
+            longestWait, std::chrono::duration<double>(Clock::now() - *unansweredSince).count());
     }
 
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
@@ -223,9 +235,8 @@ void BM_DiscoveryFlood(benchmark::State& state) {
         answeredFlood = reports.flood - answeredFloodStart;
     }
     state.counters["listener_core_%"] = 100 * listenerCpu / wall;
-    state.counters["teacher_wait_max_ms"] = 1000 * longestWait;
-    state.counters["teacher_wait_mean_ms"] = 1000 * totalWait / static_cast<double>(round);
-    state.counters["teacher_missed"] = static_cast<double>(missed);
+    state.counters["teacher_found_within_ms"] = 1000 * longestWait;
+    state.counters["teacher_rounds_missed"] = static_cast<double>(missed);
     state.counters["flood_per_s"] =
         static_cast<double>((flood ? flood->sent() : 0) - sentStart) / wall;
     state.counters["flood_answered_per_s"] = static_cast<double>(answeredFlood) / wall;
