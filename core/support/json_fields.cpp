@@ -76,9 +76,41 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether arrays and objects in `text` nest more than `limit` deep, looked at before parsing
+// so that a deep text costs one pass and no memory. Brackets inside strings do not count.
+// The parser's own depth callback is not used for this: nlohmann 3.11's callback parser
+// searches the enclosing array at the end of every object, which makes an array of many
+// small objects take time quadratic in its length (25 s for 1 MB of "{},").
+// For a text that is not JSON the answer does not matter; the parser refuses it anyway.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // an escaped character, possibly a quote
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Field<Json> parse(std::string_view text) {
+    if (nestsDeeperThan(text, maxDepth)) {
+        return std::unexpected("数据不是有效的 JSON（嵌套超过 " + std::to_string(maxDepth) +
+                               " 层）。");
+    }
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::unexpected(std::string("数据不是有效的 JSON。"));
     return value;

@@ -21,7 +21,13 @@ namespace JsonFields {
 template <class T>
 using Field = std::expected<T, std::string>;
 
+// Containers nested deeper than this are refused. No record or file of the suite comes near
+// it, and a text of nothing but nested brackets would otherwise cost dozens of times its
+// size in memory while it is parsed.
+inline constexpr std::size_t maxDepth = 64;
+
 // Parses text into a JSON value without throwing; the error describes the parse failure.
+// Every JSON text from the network or from files is read through here (or parseObject).
 Field<Json> parse(std::string_view text);
 // The same, but also requires an object at the top.
 Field<Json> parseObject(std::string_view text);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/support/graphemes.hpp"
+
 namespace sonorvale::Text {
 
 namespace {
@@ -24,6 +26,16 @@ UChar32 nextScalar(std::string_view text, std::size_t& offset) {
 bool isControlOrFormat(UChar32 c) {
     auto type = u_charType(c);
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
+// The embeddings, overrides and isolates that change the reading order of what follows.
+bool isBidiControl(UChar32 c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isLineBreak(UChar32 c) {
+    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
 }
 
 bool isSpaceOrTab(UChar32 c) {
@@ -79,6 +91,42 @@ std::string clean(std::optional<std::string_view> text, std::size_t maxScalars) 
         ++count;
     }
     return trimWhitespaceAndNewlines(kept);
+}
+
+std::string cleanForDisplay(std::string_view text, Lines lines, std::size_t maxScalars) {
+    if (maxScalars == 0) return {};
+    std::string kept;
+    std::size_t scalars = 0;
+    bool spacePending = false;  // a run of breaks and tabs, written once something follows
+    auto keep = [&](std::string_view piece) {
+        if (spacePending && !kept.empty() && kept.back() != ' ') {
+            kept += ' ';
+            ++scalars;
+        }
+        spacePending = false;
+        kept.append(piece);
+        ++scalars;
+    };
+    // Only one scalar more than fits is needed to know that the text must be cut, so a
+    // megabyte-long message costs no more than a short one. Offsets are size_t: a network
+    // message may be longer than 2 GiB.
+    const std::size_t length = text.size();
+    for (std::size_t offset = 0; offset < length && scalars <= maxScalars;) {
+        const std::size_t start = offset;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), offset, length, c);
+        if (c < 0) {
+            keep("\xEF\xBF\xBD");
+        } else if (c == '\t' || (lines == Lines::one && isLineBreak(c))) {
+            spacePending = true;
+        } else if (c == '\n') {
+            keep("\n");
+        } else if (u_charType(c) != U_CONTROL_CHAR && !isBidiControl(c)) {
+            keep(text.substr(start, offset - start));
+        }
+    }
+    if (scalars <= maxScalars) return kept;
+    return std::string(Graphemes::prefixOfAtMostScalars(kept, maxScalars - 1)) + "…";
 }
 
 std::size_t graphemeCount(std::string_view text) {

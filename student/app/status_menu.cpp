@@ -5,11 +5,18 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace sonorvale::student {
 
 namespace {
+
+// A widget's tooltip is read as markup when it looks like markup; the status quotes the
+// teacher, so the stand-in window's tooltip is escaped to show exactly its text.
+QString asPlainToolTip(const QString& text) {
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
 
 // The mark drawn at run time, so the program needs no image files: a rounded screen with
 // "屏", and a hand beside it while the hand is raised.
@@ -110,10 +117,11 @@ void StatusMenu::showStandInWindow() {
     window_ = std::make_unique<StandInWindow>();
     window_->setWindowTitle(lines_.product->text());
     window_->setWindowIcon(statusIcon(handRaised_));
-    window_->setToolTip(toolTip_);
+    window_->setToolTip(asPlainToolTip(toolTip_));
     auto* layout = new QVBoxLayout(window_.get());
     auto* status = new QLabel(lines_.status->text());
     status->setObjectName(QStringLiteral("statusLabel"));
+    status->setTextFormat(Qt::PlainText);  // status lines quote the teacher: never markup
     QObject::connect(lines_.status, &QAction::changed, status,
                      [status, this] { status->setText(lines_.status->text()); });
     auto* button = new QPushButton(QStringLiteral("菜单…"));
@@ -129,7 +137,7 @@ void StatusMenu::setStatus(const std::string& text) {
     lines_.status->setText(line);
     toolTip_ = QStringLiteral("澄岚课堂同屏学生端：%1").arg(line);
     if (tray_) tray_->setToolTip(toolTip_);
-    if (window_) window_->setToolTip(toolTip_);
+    if (window_) window_->setToolTip(asPlainToolTip(toolTip_));
 }
 
 void StatusMenu::setHandRaised(bool raised) {

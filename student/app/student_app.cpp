@@ -5,6 +5,7 @@
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/files.hpp"
 #include "core/support/machine_info.hpp"
+#include "core/support/text.hpp"
 #include "core/support/user_dirs.hpp"
 #include "student/app/command_line.hpp"
 #include "student/platform/log_categories.hpp"
@@ -84,9 +85,11 @@ void StudentApp::quit() {
 }
 
 void StudentApp::setStatus(const std::string& text) {
-    statusText_ = text;
-    diagnostic("状态：" + text);
-    if (statusMenu_) statusMenu_->setStatus(text);
+    // Status texts quote the teacher (its refusal, names, notes): shown on one line, without
+    // terminal escapes or reordering, and never longer than a status line should be.
+    statusText_ = Text::cleanForDisplay(text, Text::Lines::one, Text::statusLineLength);
+    diagnostic("状态：" + statusText_);
+    if (statusMenu_) statusMenu_->setStatus(statusText_);
 }
 
 void StudentApp::syncAutoStartPolicy() {

@@ -164,7 +164,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                 if (windowedTest_) {
                     diagnostic("收到课堂提醒：" + e.text);
                 } else {
-                    screens_.showReminder(e.text);
+                    screens_.showReminder(Text::cleanForDisplay(e.text, Text::Lines::several));
                     setStatus("教师提醒：" + e.text);
                 }
             } else if constexpr (std::is_same_v<E, FileReceived>) {

@@ -1,10 +1,13 @@
 #pragma once
 // The diagnostic lines of windowed test mode: printed with the "[mac-student] " prefix in
 // that mode, dropped otherwise (the journal gets its own lines through the logging
-// categories). Main thread only.
+// categories). Each is one line on the terminal, whatever a teacher put into the texts it
+// quotes. Main thread only.
 
 #include <functional>
 #include <string>
+
+#include "core/support/text.hpp"
 
 namespace sonorvale::student {
 
@@ -14,7 +17,9 @@ class TestModeLines {
         : enabled_(enabled), print_(std::move(print)) {}
 
     void line(const std::string& text) const {
-        if (enabled_ && print_) print_("[mac-student] " + text);
+        if (enabled_ && print_) {
+            print_("[mac-student] " + Text::cleanForDisplay(text, Text::Lines::one));
+        }
     }
 
   private:

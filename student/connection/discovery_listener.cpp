@@ -1,5 +1,7 @@
 #include "student/connection/discovery_listener.hpp"
 
+#include <sys/socket.h>
+
 #include "core/protocol/discovery_messages.hpp"
 #include "core/protocol/protocol_constants.hpp"
 #include "core/protocol/security.hpp"
@@ -9,6 +11,12 @@
 namespace sonorvale {
 
 namespace {
+
+// A flood of requests fills the default receive buffer (about 200 KB: a few milliseconds of
+// 50,000 small datagrams a second) whenever the discovery thread waits for a core, and the
+// teacher's request is then dropped with the flood's. A larger buffer rides out such waits;
+// the system may grant less (net.core.rmem_max).
+constexpr int receiveBufferBytes = 1 << 20;
 
 // The reply as JSON text, or nothing when the machine name is not valid UTF-8.
 std::optional<std::string> encode(const DiscoveryResponse& response) {
@@ -21,8 +29,10 @@ std::optional<std::string> encode(const DiscoveryResponse& response) {
 
 }  // namespace
 
-DiscoveryListener::DiscoveryListener(const AppConfig& config)
-    : discoveryPort_(config.DiscoveryPort), sharedKey_(config.SharedKey) {}
+DiscoveryListener::DiscoveryListener(const AppConfig& config, DiscoveryRateLimiter::Clock clock)
+    : discoveryPort_(config.DiscoveryPort),
+      sharedKey_(config.SharedKey),
+      clock_(std::move(clock)) {}
 
 DiscoveryListener::~DiscoveryListener() {
     stop();
@@ -36,9 +46,12 @@ Expected<void> DiscoveryListener::start() {
     auto socket =
         UDPSocket::open(queue_.context(), static_cast<std::uint16_t>(discoveryPort_), true);
     if (!socket) return userError(socket.error().message());
+    ::setsockopt((*socket)->fd(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
+                 sizeof receiveBufferBytes);
 
     auto responder = std::make_shared<Responder>(
-        Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket))});
+        Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket)),
+                  DiscoveryRateLimiter(clock_)});
     responder->socket->startReceiving(
         [target = std::weak_ptr<Responder>(responder)](ByteView datagram, const std::string& host,
                                                        std::uint16_t port) {
@@ -84,8 +97,11 @@ void DiscoveryListener::handle(const std::weak_ptr<Responder>& target, ByteView 
                                const std::string& host, std::uint16_t port) {
     auto responder = target.lock();
     if (!responder) return;
+    // Replays and floods from one address end here, before any decoding or proof work.
+    if (!responder->limiter.mayAnswer(host)) return;
     auto outcome = answer(datagram, responder->sharedKey, MachineInfo::name);
     if (!outcome) return;
+    responder->limiter.answered(host);
     if (outcome->reply) responder->socket->send(asBytes(*outcome->reply), host, port);
     if (responder->onTeacherFound) responder->onTeacherFound(host, outcome->tcpPort);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Answers the teacher's discovery broadcasts: every request that proves the room's shared key
-// gets a signed reply to its sender and tells the application where the teacher listens.
+// Answers the teacher's discovery broadcasts: a request that proves the room's shared key gets
+// a signed reply to its sender and tells the application where the teacher listens, at most
+// about once a second per sender address.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/support/bytes.hpp"
 #include "core/support/serial_queue.hpp"
 #include "core/support/user_error.hpp"
+#include "student/connection/discovery_rate_limiter.hpp"
 
 namespace sonorvale {
 
@@ -29,14 +31,16 @@ class DiscoveryListener {
         std::uint16_t tcpPort = 0;
     };
 
-    // Uses the configuration's DiscoveryPort and SharedKey; opens nothing yet.
-    explicit DiscoveryListener(const AppConfig& config);
+    // Uses the configuration's DiscoveryPort and SharedKey; opens nothing yet. `clock` paces
+    // the answers per sender (tests pass their own).
+    explicit DiscoveryListener(const AppConfig& config,
+                               DiscoveryRateLimiter::Clock clock = std::chrono::steady_clock::now);
     // Stops listening; no callback runs once the destructor has returned.
     ~DiscoveryListener();
     DiscoveryListener(const DiscoveryListener&) = delete;
     DiscoveryListener& operator=(const DiscoveryListener&) = delete;
 
-    // Runs on the discovery queue ("sonorvale.student.discovery"), once per valid request.
+    // Runs on the discovery queue ("sonorvale.student.discovery"), once per answered request.
     // Set it before start().
     TeacherFound onTeacherFound;
 
@@ -60,6 +64,7 @@ class DiscoveryListener {
         std::string sharedKey;
         TeacherFound onTeacherFound;
         std::shared_ptr<UDPSocket> socket;
+        DiscoveryRateLimiter limiter;
     };
 
     static void handle(const std::weak_ptr<Responder>& target, ByteView datagram,
@@ -67,6 +72,7 @@ class DiscoveryListener {
 
     std::int64_t discoveryPort_;
     std::string sharedKey_;
+    DiscoveryRateLimiter::Clock clock_;
     std::shared_ptr<Responder> responder_;  // present while started
     SerialQueue queue_{"sonorvale.student.discovery"};
 };

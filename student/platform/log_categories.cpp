@@ -1,6 +1,7 @@
 #include "student/platform/log_categories.hpp"
 
 #include "core/support/log.hpp"
+#include "core/support/text.hpp"
 
 namespace sonorvale::student {
 
@@ -31,9 +32,20 @@ const QLoggingCategory& categoryOf(Log::Area area) {
     return lcConnection();
 }
 
+QtMessageHandler defaultHandler = nullptr;
+
+// Log lines quote teachers (refusals, pushed addresses, names): each reaches the journal or
+// the terminal as one line without control characters, so no escape sequence or forged
+// line gets through.
+void writeCleanLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::string cleaned = Text::cleanForDisplay(message.toStdString(), Text::Lines::one);
+    defaultHandler(type, context, QString::fromStdString(cleaned));
+}
+
 }  // namespace
 
 void installLogging() {
+    if (!defaultHandler) defaultHandler = qInstallMessageHandler(writeCleanLine);
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
         qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
     }

@@ -14,8 +14,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcScreens)
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
-// Routes the core's diagnostics into these categories and prefixes every line with its
-// category unless the user chose a message pattern of their own.
+// Routes the core's diagnostics into these categories, prefixes every line with its category
+// unless the user chose a message pattern of their own, and writes every message as one line
+// without control characters or reading-order overrides.
 void installLogging();
 
 }  // namespace sonorvale::student

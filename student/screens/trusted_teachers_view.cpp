@@ -160,6 +160,7 @@ QWidget* TrustedTeachersView::makeRow(const TrustedTeacher& entry) {
         QString title = qs(entry.Name);
         if (model_.isCurrent(entry)) title += QStringLiteral("（当前连接）");
         auto* name = new QLabel(title, row);
+        name->setTextFormat(Qt::PlainText);  // a teacher's name, never markup
         name->setFont(TolmaStyle::scaledSystemFont(13, QFont::Medium));
         texts->addWidget(name);
     }

@@ -43,6 +43,27 @@ TEST(ClassroomSession, ConnectsVerifiedReportsAndReconnectsAfterTheTeacherReturn
     EXPECT_TRUE(room.teacher().waitForLine("student-connected", 10s)) << student.output();
 }
 
+TEST(ClassroomSession, AHostileRefusalReachesTheTerminalAsOneCleanLine) {
+    Classroom room;
+    // Clears the screen, retitles the terminal, reverses the reading order, forges a line.
+    room.startTeacher({"--misbehave=error-packet",
+                       "--error-message=\x1b[2J\x1b]0;title\x07拒绝\u202Etxt.exe\nforged line"});
+    room.writeStudentConfig();
+    auto& student = room.startStudent();
+
+    const std::string cleaned = "[2J]0;title拒绝txt.exe forged line";
+    EXPECT_TRUE(student.waitForLine("[mac-student] 状态：连接中断 · " + cleaned))
+        << student.output();
+    EXPECT_TRUE(student.waitForLine("sonorvale.connection: session with teacher 127.0.0.1 ended: " +
+                                    cleaned))
+        << student.output();
+    const std::string output = student.output();
+    EXPECT_FALSE(output.contains('\x1b'));
+    EXPECT_FALSE(output.contains('\x07'));
+    EXPECT_FALSE(output.contains("\u202E"));
+    EXPECT_FALSE(output.contains("\nforged line"));
+}
+
 TEST(ClassroomSession, UnverifiedTeacherIsAskedToPairWhenPairingIsAllowed) {
     Classroom room;
     room.startTeacher();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,13 +19,16 @@ namespace sonorvale::student::testing {
 
 class InProcessTeacher {
   public:
-    explicit InProcessTeacher(const std::filesystem::path& dir) {
+    // `adjust` changes the settings before the teacher starts, e.g. to make it misbehave.
+    explicit InProcessTeacher(const std::filesystem::path& dir,
+                              const std::function<void(TeacherSettings&)>& adjust = {}) {
         TeacherSettings settings;
         settings.port = 0;
         settings.sharedKey = sharedKey;
         settings.identityDirectory = dir / "teacher";
         settings.keyFile = dir / "teacher/key.der";
         settings.releaseKeyFile = dir / "teacher/release.der";
+        if (adjust) adjust(settings);
         auto started = TeacherServer::start(settings, [this](const std::string& line) {
             std::lock_guard lock(mutex_);
             lines_.push_back(line);

@@ -1,5 +1,8 @@
 // The controller's session rules: which connection discovery replaces, and the report.
 
+#include <QLabel>
+
+#include "core/support/text.hpp"
 #include "core/support/version.hpp"
 #include "tests/gui/app/app_fixture.hpp"
 #include "tests/gui/app/in_process_teacher.hpp"
@@ -69,6 +72,31 @@ TEST_F(Session, TheTeacherGetsAReportAtEveryTickOfTheStatusTimer) {
     app->connection()->sendStatus(marker);
     ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining("tick-marker") == 1; }));
     EXPECT_EQ(teacher.linesContaining(raised), 3) << "no tick before two seconds have passed";
+}
+
+TEST_F(Session, AHostileRefusalIsShownCleanedAndCutInTheStatusLine) {
+    // A terminal escape, markup, a reading-order override, a line break, far too much text.
+    const std::string refusal = "\x1b[31m<h1>拒绝</h1>\u202Eexe.txt\n" + std::string(300, 'x');
+    InProcessTeacher teacher(dir.path(), [&](TeacherSettings& settings) {
+        settings.misbehaviours.insert(Misbehaviour::errorPacket);
+        settings.errorMessage = refusal;
+    });
+    start(teacher.configFor(sonorvale::testing::freePort(true)));
+    app->connect("127.0.0.1", teacher.server().port());
+    ASSERT_TRUE(processEventsUntil([&] { return app->statusText().starts_with("连接中断"); }))
+        << app->statusText();
+
+    // 30 characters before the x's, 169 x's and the ellipsis: 200 in all.
+    const std::string shown = "连接中断 · [31m<h1>拒绝</h1>exe.txt " + std::string(169, 'x') + "…";
+    EXPECT_EQ(app->statusText(), shown);
+    EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), shown);
+    EXPECT_EQ(Text::scalarCount(shown), Text::statusLineLength);
+    if (auto* window = app->statusMenu().standInWindow()) {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height())
+            << "one line of plain text, not a heading";
+    }
 }
 
 TEST_F(Session, ConnectNowWithoutAnyTeacherExplainsWhereToConfigureOne) {

@@ -1,10 +1,12 @@
 #include "student/connection/discovery_listener.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,42 @@ std::string uppercase(std::string text) {
     return text;
 }
 
+// A teacher on its own loopback address (127.0.0.2, 127.0.0.3, …) that counts the replies.
+class LoopbackTeacher {
+  public:
+    explicit LoopbackTeacher(const char* address) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &local.sin_addr);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << address;
+        timeval timeout{0, 200'000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~LoopbackTeacher() { ::close(fd_); }
+    LoopbackTeacher(const LoopbackTeacher&) = delete;
+    LoopbackTeacher& operator=(const LoopbackTeacher&) = delete;
+
+    void send(const std::string& datagram, std::int64_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+    }
+
+    // The replies that arrive before 200 ms pass without one.
+    std::size_t replies() {
+        std::size_t count = 0;
+        char buffer[2048];
+        while (::recv(fd_, buffer, sizeof buffer, 0) > 0) ++count;
+        return count;
+    }
+
+  private:
+    int fd_;
+};
+
 struct Found {
     std::string host;
     std::uint16_t tcpPort;
@@ -46,13 +84,16 @@ struct Found {
     bool operator==(const Found&) const = default;
 };
 
-// A listener on a free port of this machine and a teacher-side socket on another port.
+// A listener on a free port of this machine, on a clock the test moves, and a teacher-side
+// socket on another port.
 class DiscoveryListenerTest : public ::testing::Test {
   protected:
     DiscoveryListenerTest() {
         config.SharedKey = roomKey;
         config.DiscoveryPort = testing::freePort(true);
-        listener = std::make_unique<DiscoveryListener>(config);
+        listener = std::make_unique<DiscoveryListener>(config, [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load()));
+        });
         listener->onTeacherFound = [this](const std::string& host, std::uint16_t tcpPort) {
             std::lock_guard lock(mutex);
             found.push_back({host, tcpPort, std::this_thread::get_id() != testThread});
@@ -74,6 +115,7 @@ class DiscoveryListenerTest : public ::testing::Test {
         return found;
     }
 
+    std::atomic<std::int64_t> nowMs = 0;
     AppConfig config;
     std::unique_ptr<DiscoveryListener> listener;
     SerialQueue teacherQueue{"sonorvale.test.teacher"};
@@ -135,16 +177,38 @@ TEST_F(DiscoveryListenerTest, DropsInvalidRequestsWithoutReplyOrReport) {
 
 TEST_F(DiscoveryListenerTest, AcceptsUppercaseProofsAndAlternatingTeachers) {
     ASSERT_TRUE(listener->start());
+    LoopbackTeacher first("127.0.0.2");
+    LoopbackTeacher second("127.0.0.3");
     std::string auth = Security::sign(roomKey, Security::discoveryRequest("n1"));
-    send(request("Sonorvale-LAN-V1", "n1", 6001, uppercase(auth)));
-    send(signedRequest("n2", 6002));
-    send(signedRequest("n3", 6001));
-    auto reports = waitForFound(3);
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0].tcpPort, 6001);
-    EXPECT_EQ(reports[1].tcpPort, 6002);
-    EXPECT_EQ(reports[2].tcpPort, 6001);
-    EXPECT_EQ(replies.waitFor(3).size(), 3u);
+    first.send(request("Sonorvale-LAN-V1", "n1", 6001, uppercase(auth)), config.DiscoveryPort);
+    second.send(signedRequest("n2", 6002), config.DiscoveryPort);
+    ASSERT_EQ(waitForFound(2).size(), 2u);
+    nowMs += 1'000;  // both teachers' next round
+    first.send(signedRequest("n3", 6001), config.DiscoveryPort);
+
+    EXPECT_EQ(waitForFound(3), (std::vector<Found>{{"127.0.0.2", 6001, true},
+                                                   {"127.0.0.3", 6002, true},
+                                                   {"127.0.0.2", 6001, true}}));
+    EXPECT_EQ(first.replies(), 2u);
+    EXPECT_EQ(second.replies(), 1u);
+}
+
+TEST_F(DiscoveryListenerTest, AnswersAReplayedRequestOnlyOnceASecond) {
+    ASSERT_TRUE(listener->start());
+    LoopbackTeacher replayer("127.0.0.2");
+    LoopbackTeacher teacher("127.0.0.3");
+    const std::string captured = signedRequest("captured", 6001);
+    for (int i = 0; i < 50; ++i) replayer.send(captured, config.DiscoveryPort);
+    // Datagrams on loopback arrive in order: once the marker is reported, all were handled.
+    teacher.send(signedRequest("marker", 6002), config.DiscoveryPort);
+    ASSERT_EQ(waitForFound(2),
+              (std::vector<Found>{{"127.0.0.2", 6001, true}, {"127.0.0.3", 6002, true}}));
+    EXPECT_EQ(replayer.replies(), 1u);
+
+    nowMs += 900;
+    replayer.send(captured, config.DiscoveryPort);
+    EXPECT_EQ(waitForFound(3).size(), 3u) << "the next second gets its answer";
+    EXPECT_EQ(replayer.replies(), 1u);
 }
 
 TEST_F(DiscoveryListenerTest, ReportsABindFailureAndStopsListeningOnStop) {
