@@ -119,11 +119,11 @@ void StatusMenu::showStandInWindow() {
     window_->setWindowIcon(statusIcon(handRaised_));
     window_->setToolTip(asPlainToolTip(toolTip_));
     auto* layout = new QVBoxLayout(window_.get());
-    auto* status = new QLabel(lines_.status->text());
+    auto* status = new QLabel(status_);
     status->setObjectName(QStringLiteral("statusLabel"));
     status->setTextFormat(Qt::PlainText);  // status lines quote the teacher: never markup
     QObject::connect(lines_.status, &QAction::changed, status,
-                     [status, this] { status->setText(lines_.status->text()); });
+                     [status, this] { status->setText(status_); });
     auto* button = new QPushButton(QStringLiteral("菜单…"));
     button->setMenu(&menu_);
     layout->addWidget(status);
@@ -133,9 +133,10 @@ void StatusMenu::showStandInWindow() {
 }
 
 void StatusMenu::setStatus(const std::string& text) {
-    const QString line = QString::fromStdString(text);
-    lines_.status->setText(line);
-    toolTip_ = QStringLiteral("澄岚课堂同屏学生端：%1").arg(line);
+    status_ = QString::fromStdString(text);
+    // A menu line reads "&" as the mark of its shortcut key; the teacher's "R&D" stays "R&D".
+    lines_.status->setText(QString(status_).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    toolTip_ = QStringLiteral("澄岚课堂同屏学生端：%1").arg(status_);
     if (tray_) tray_->setToolTip(toolTip_);
     if (window_) window_->setToolTip(asPlainToolTip(toolTip_));
 }

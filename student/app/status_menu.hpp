@@ -87,6 +87,7 @@ class StatusMenu : public QObject {
     std::unique_ptr<QWidget> window_;
     QTimer trayRecheck_;
     bool handRaised_ = false;
+    QString status_;
     QString toolTip_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "core/support/json_fields.hpp"
 #include "core/support/version.hpp"
 #include "tests/gui/app/app_fixture.hpp"
@@ -50,6 +52,15 @@ TEST_F(StartedApp, StatusGoesToMenuAndTooltip) {
     app->setStatus("等待教师机连接");
     EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), "等待教师机连接");
     EXPECT_EQ(app->statusText(), "等待教师机连接");
+
+    // The menu would take "&" for a shortcut mark; the student still reads "R&D".
+    app->setStatus("R&D 机房");
+    EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), "R&&D 机房");
+    if (auto* window = app->statusMenu().standInWindow()) {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text().toStdString(), "R&D 机房");
+    }
 }
 
 struct AutoStartCase {
