@@ -12,7 +12,8 @@
 # Exit status: 0 when every student was found, verified and showed the stream; 1 when not;
 # 77 when this machine cannot make network namespaces (not root, no `ip netns`).
 # SONORVALE_TEACHER and SONORVALE_STUDENT name the programs (default: those in build/, made
-# when missing); SONORVALE_ROOM_KEEP=1 keeps the logs of a run that passed.
+# when missing). The logs of a run that failed are kept; SONORVALE_ROOM_KEEP=1 keeps them
+# always.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,7 +82,7 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/sonorvale-room-XXXXXX")
 prefix="sonorvale-room-$$"
 namespaces=()
 pids=()
-outcome=1
+keep_logs=${SONORVALE_ROOM_KEEP:-0}
 cleanup() {
   trap - EXIT INT TERM HUP
   local pid space
@@ -100,10 +101,10 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   # Deleting a namespace deletes the links in it and their veth peers.
   for space in "${namespaces[@]}"; do ip netns del "$space" 2>/dev/null || true; done
-  if [ "$outcome" -eq 0 ] && [ "${SONORVALE_ROOM_KEEP:-0}" != 1 ]; then
-    rm -rf "$run"
-  else
+  if [ "$keep_logs" = 1 ]; then
     say "logs kept in $run"
+  else
+    rm -rf "$run"
   fi
 }
 trap cleanup EXIT
@@ -117,10 +118,9 @@ add_namespace() {
 }
 hub=$prefix-hub
 if ! add_namespace "$hub" 2>"$run/netns.err"; then
-  outcome=0
   skip "ip netns does not work here: $(head -c 300 "$run/netns.err")"
 fi
-ip -n "$hub" link add br0 type bridge || { outcome=0; skip "no bridge device in this kernel"; }
+ip -n "$hub" link add br0 type bridge || skip "no bridge device in this kernel"
 ip -n "$hub" link set br0 up
 
 # One host on the bridge: a namespace whose only interface (besides lo) is `interface`, with
@@ -164,13 +164,15 @@ pids+=("$teacher_pid")
 for _ in $(seq 300); do grep -q ' listening: ' "$run/teacher.log" && break; sleep 0.1; done
 teacher_key=$(sed -n 's/^[0-9.]* teacher-public-key: //p' "$run/teacher.log")
 if [ -z "$teacher_key" ] || ! grep -q ' listening: ' "$run/teacher.log"; then
+  keep_logs=1
   cat "$run/teacher.err" >&2
   say "the teacher did not start" >&2
   exit 1
 fi
 
 # --- the students -------------------------------------------------------------------------
-# The room's configuration: its key and the teacher's public key, no teacher address.
+# The room's configuration: its key and the teacher's public key, no teacher address. Each
+# student machine has its own copy, as the program may bring it up to date in place.
 cat >"$run/config.json" <<JSON
 {
   "SharedKey": "$shared_key",
@@ -181,19 +183,21 @@ cat >"$run/config.json" <<JSON
 }
 JSON
 say "starting $students students"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$EPOCHREALTIME
 : >"$run/student-pids.tsv"
 for i in $(seq "$students"); do
   home=$run/s$i
   mkdir -p "$home/home" "$home/xdg/Sonorvale" "$home/data" "$home/cache" "$home/tmp" "$home/runtime"
   chmod 700 "$home/runtime"
+  cp "$run/config.json" "$home/config.json"
   # The seat number travels in every status report: it tells the students apart.
   printf '{"StudentName": "学生%s", "SeatNumber": "S%s"}\n' "$i" "$i" \
     >"$home/xdg/Sonorvale/student-profile.json"
   env -u DISPLAY -u WAYLAND_DISPLAY -u SONORVALE_PROFILE \
     HOME="$home/home" XDG_CONFIG_HOME="$home/xdg" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" \
-    SONORVALE_CONFIG="$run/config.json" QT_QPA_PLATFORM=offscreen XDG_SESSION_TYPE=tty \
+    SONORVALE_CONFIG="$home/config.json" QT_QPA_PLATFORM=offscreen XDG_SESSION_TYPE=tty \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" \
     ip netns exec "$prefix-s$i" "$student" >"$home/student.log" 2>&1 &
   pids+=($!)
@@ -201,24 +205,33 @@ for i in $(seq "$students"); do
 done
 
 # --- the run ------------------------------------------------------------------------------
+# Waits in the background, so that an interruption is handled at once and not after the
+# sleep.
+pause() {
+  sleep "$1" &
+  pids+=($!)
+  wait $!
+}
 # CPU time is sampled once the class has settled (10 s) and at the end.
 sample() {
   local label=$1 pid
   {
     printf 'sample %s %s\n' "$label" "$EPOCHREALTIME"
-    printf 'teacher %s\n' "$(cut -d' ' -f14,15 "/proc/$teacher_pid/stat" 2>/dev/null)"
+    printf 'teacher %s\n' "$(awk '{print $14, $15}' "/proc/$teacher_pid/stat" 2>/dev/null)"
     while IFS=$'\t' read -r i pid; do
       printf 'student %s %s %s\n' "$i" "$(awk '{print $14, $15}' "/proc/$pid/stat" 2>/dev/null || echo - -)" \
         "$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo -)"
     done <"$run/student-pids.tsv"
   } >>"$run/cpu.txt"
 }
-sleep 10
+pause 10
 sample settled
-sleep $((duration - 10))
+pause $((duration - 10))
 sample end
 
 outcome=0
 python3 scripts/room_report.py --run "$run" --students "$students" --started "$started" \
-  --seconds "$duration" --clock-ticks "$(getconf CLK_TCK)" || outcome=$?
+  --seconds "$duration" --clock-ticks "$(getconf CLK_TCK)" --load-before "$load_before" ||
+  outcome=$?
+((outcome == 0)) || keep_logs=1
 exit "$outcome"

@@ -11,6 +11,7 @@ figures of this machine's speed and load, printed but not part of the exit statu
 
 import argparse
 import json
+import os
 import statistics
 import sys
 from dataclasses import dataclass, field
@@ -133,6 +134,7 @@ def main():
     arguments.add_argument("--started", type=float, required=True)
     arguments.add_argument("--seconds", type=float, required=True)
     arguments.add_argument("--clock-ticks", type=int, required=True)
+    arguments.add_argument("--load-before", default="-")
     options = arguments.parse_args()
 
     students = read_students(f"{options.run}/students.tsv")
@@ -199,7 +201,8 @@ def main():
               f"(max {max(student_cpu):.1f}%)")
     if rss:
         print(f"student RSS:  median {statistics.median(rss):.0f} MiB (max {max(rss):.0f} MiB)")
-    print(f"load average at the end: {load_average}")
+    print(f"load average: {options.load_before} before the run, {load_average} at its end "
+          f"({os.cpu_count()} cores)")
 
     passed = len(found) == len(own_mac) == len(verified) == len(showing) == total
     print("result: " + ("every student found, verified and showing the stream" if passed else
