@@ -75,7 +75,7 @@ check_limit net.ipv6.neigh.default.gc_thresh2 $((4 * hosts))
 check_limit net.ipv6.neigh.default.gc_thresh3 $((8 * hosts))
 check_limit net.core.netdev_max_backlog $((16 * hosts))
 # Every student program watches its files through inotify, all as this one user.
-check_limit fs.inotify.max_user_instances $((4 * students + 128))
+check_limit fs.inotify.max_user_instances $((students + 128))
 
 # --- cleanup: every process, namespace and file this run made, also when interrupted ------
 run=$(mktemp -d "${TMPDIR:-/tmp}/sonorvale-room-XXXXXX")
@@ -224,10 +224,23 @@ sample() {
     done <"$run/student-pids.tsv"
   } >>"$run/cpu.txt"
 }
+# What the network lost: the teacher's TCP segments sent and sent again, discovery replies
+# its socket had no room for, and packets the bridge's ports dropped.
+network_counters() {
+  ip netns exec "$prefix-teacher" awk '
+    $1 == "Tcp:" && !tcp { for (i = 2; i <= NF; ++i) column[$i] = i; tcp = 1; next }
+    $1 == "Tcp:" { print "teacher-tcp", $column["OutSegs"], $column["RetransSegs"] }
+    $1 == "Udp:" && !udp { for (i = 2; i <= NF; ++i) ucolumn[$i] = i; udp = 1; next }
+    $1 == "Udp:" { print "teacher-udp-buffer-errors", $ucolumn["RcvbufErrors"] }' /proc/net/snmp
+  ip -n "$hub" -s -j link show master br0 |
+    python3 -c 'import json, sys; links = json.load(sys.stdin); print("bridge-drops", sum(
+      l["stats64"]["rx"]["dropped"] + l["stats64"]["tx"]["dropped"] for l in links))'
+}
 pause 10
 sample settled
 pause $((duration - 10))
 sample end
+network_counters >"$run/network.txt" || true
 
 outcome=0
 python3 scripts/room_report.py --run "$run" --students "$students" --started "$started" \

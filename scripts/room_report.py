@@ -3,7 +3,7 @@
 
 Inputs in the run folder: teacher.log (every teacher line behind the wall-clock time it was
 read), students.tsv (seat, address, interface, hardware address), cpu.txt (CPU time and
-resident memory of every program, sampled twice). Prints the figures; exits 0 when every
+resident memory of every program, sampled twice), network.txt (what the network lost). Prints the figures; exits 0 when every
 student was found, connected with its own hardware address, verified the teacher's key and
 showed the stream, else 1. The timed goals (found within 10 s, 29 fps within 20 s) are
 figures of this machine's speed and load, printed but not part of the exit status.
@@ -106,6 +106,16 @@ def read_cpu(path):
     return samples
 
 
+def read_network(path):
+    """{counter name: [values]}, empty when the counters could not be read."""
+    try:
+        with open(path, encoding="utf-8") as lines:
+            return {words[0]: [int(w) for w in words[1:]]
+                    for words in (line.split() for line in lines) if len(words) > 1}
+    except (OSError, ValueError):
+        return {}
+
+
 def cpu_percent(samples, program, ticks):
     (t0, first), (t1, last) = samples["settled"], samples["end"]
     if program not in first or program not in last or t1 <= t0:
@@ -158,6 +168,7 @@ def main():
                                for s in everyone) if c is not None]
     rss = [v[1] / 1024 for k, v in samples["end"][1].items() if k != "teacher" and v[1]]
     teacher_cpu = cpu_percent(samples, "teacher", options.clock_ticks)
+    network = read_network(f"{options.run}/network.txt")
     with open("/proc/loadavg", encoding="ascii") as load:
         load_average = " ".join(load.read().split()[:3])
 
@@ -201,6 +212,11 @@ def main():
               f"(max {max(student_cpu):.1f}%)")
     if rss:
         print(f"student RSS:  median {statistics.median(rss):.0f} MiB (max {max(rss):.0f} MiB)")
+    if network:
+        sent, resent = network.get("teacher-tcp", [0, 0])
+        print(f"network:      teacher TCP segments resent {resent} of {sent}, discovery replies "
+              f"without room {network.get('teacher-udp-buffer-errors', ['-'])[0]}, "
+              f"bridge drops {network.get('bridge-drops', ['-'])[0]}")
     print(f"load average: {options.load_before} before the run, {load_average} at its end "
           f"({os.cpu_count()} cores)")
 
