@@ -155,7 +155,7 @@ mkfifo "$run/teacher.fifo"
 while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done \
   <"$run/teacher.fifo" >"$run/teacher.log" &
 pids+=($!)
-ip netns exec "$prefix-teacher" "$teacher" --bind=0.0.0.0 --port=$tcp_port \
+setsid ip netns exec "$prefix-teacher" "$teacher" --bind=0.0.0.0 --port=$tcp_port \
   --identity-dir="$run/teacher" --key-file="$run/teacher/key.der" --work-dir="$run/teacher" \
   --shared-key="$shared_key" --discover-broadcast --on-connect="stream loop" \
   </dev/null >"$run/teacher.fifo" 2>"$run/teacher.err" &
@@ -171,6 +171,9 @@ if [ -z "$teacher_key" ] || ! grep -q ' listening: ' "$run/teacher.log"; then
 fi
 
 # --- the students -------------------------------------------------------------------------
+# Each program runs in a session of its own (setsid), as on a machine of its own: Linux
+# shares the CPU between sessions first (autogroups), so sixty students in the script's one
+# session would share what one other program on this machine gets.
 # The room's configuration: its key and the teacher's public key, no teacher address. Each
 # student machine has its own copy, as the program may bring it up to date in place.
 cat >"$run/config.json" <<JSON
@@ -199,7 +202,7 @@ for i in $(seq "$students"); do
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" \
     SONORVALE_CONFIG="$home/config.json" QT_QPA_PLATFORM=offscreen XDG_SESSION_TYPE=tty \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" \
-    ip netns exec "$prefix-s$i" "$student" >"$home/student.log" 2>&1 &
+    setsid ip netns exec "$prefix-s$i" "$student" >"$home/student.log" 2>&1 &
   pids+=($!)
   printf '%s\t%s\n' "$i" "$!" >>"$run/student-pids.tsv"
 done
