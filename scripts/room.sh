@@ -246,7 +246,7 @@ sample end
 network_counters >"$run/network.txt" || true
 
 outcome=0
-python3 scripts/room_report.py --run "$run" --students "$students" --started "$started" \
+python3 scripts/room_report.py --run "$run" --started "$started" \
   --seconds "$duration" --clock-ticks "$(getconf CLK_TCK)" --load-before "$load_before" ||
   outcome=$?
 ((outcome == 0)) || keep_logs=1

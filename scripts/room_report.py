@@ -37,6 +37,10 @@ class Student:
     fps29_at: float | None = None
     reports: list[tuple[float, float]] = field(default_factory=list)  # (time, DisplayedFps)
 
+    def settled_rates(self):
+        """DisplayedFps of the reports after the first FPS_WITHIN seconds."""
+        return [fps for at, fps in self.reports if at > FPS_WITHIN]
+
 
 def read_students(path):
     students = {}
@@ -140,7 +144,6 @@ def listed(students):
 def main():
     arguments = argparse.ArgumentParser(description=__doc__)
     arguments.add_argument("--run", required=True)
-    arguments.add_argument("--students", type=int, required=True)
     arguments.add_argument("--started", type=float, required=True)
     arguments.add_argument("--seconds", type=float, required=True)
     arguments.add_argument("--clock-ticks", type=int, required=True)
@@ -159,10 +162,8 @@ def main():
     verified = [s for s in everyone if s.verified]
     showing = [s for s in everyone if s.showing]
     fps_in_time = [s for s in everyone if s.fps29_at is not None and s.fps29_at <= FPS_WITHIN]
-    steady = [fps for s in everyone for at, fps in s.reports if at > FPS_WITHIN]
-    holding = [s for s in everyone
-               if [f for at, f in s.reports if at > FPS_WITHIN]
-               and min(f for at, f in s.reports if at > FPS_WITHIN) >= FPS_GOAL]
+    steady = [fps for s in everyone for fps in s.settled_rates()]
+    holding = [s for s in everyone if s.settled_rates() and min(s.settled_rates()) >= FPS_GOAL]
 
     student_cpu = [c for c in (cpu_percent(samples, f"s{s.seat}", options.clock_ticks)
                                for s in everyone) if c is not None]
@@ -204,8 +205,7 @@ def main():
         print("  by range: " + ", ".join(f"{label}: {count}" for label, count in
                                          reversed(list(buckets.items()))))
     else:
-        print("DisplayedFps: no reports after "
-              f"{FPS_WITHIN:.0f} s")
+        print(f"DisplayedFps: no reports after {FPS_WITHIN:.0f} s")
     print("teacher CPU:  " + ("-" if teacher_cpu is None else f"{teacher_cpu:.0f}% of one core"))
     if student_cpu:
         print(f"student CPU:  median {statistics.median(student_cpu):.1f}% of one core "
