@@ -199,9 +199,9 @@ def main():
         print(f"reports after {FPS_WITHIN:.0f} s at ≥ {FPS_GOAL:.0f} fps: "
               f"{share(len(steady_at_goal), len(steady))} "
               f"({100 * len(steady_at_goal) / len(steady):.1f}%)")
-    print(f"never below {FPS_JITTER_FLOOR:.0f} fps after {FPS_WITHIN:.0f} s (one picture of "
-          f"report jitter): {share(len(holding), total)}"
-          + listed([s for s in everyone if s not in holding]))
+        print(f"never below {FPS_JITTER_FLOOR:.0f} fps after {FPS_WITHIN:.0f} s (one picture of "
+              f"report jitter): {share(len(holding), total)}"
+              + listed([s for s in everyone if s not in holding]))
     if steady:
         ordered = sorted(steady)
         def pct(p):
@@ -215,7 +215,7 @@ def main():
         print("  by range: " + ", ".join(f"{label}: {count}" for label, count in
                                          reversed(list(buckets.items()))))
     else:
-        print(f"DisplayedFps: no reports after {FPS_WITHIN:.0f} s")
+        print(f"DisplayedFps: no reports after {FPS_WITHIN:.0f} s (a longer run has them)")
     print("teacher CPU:  " + ("-" if teacher_cpu is None else f"{teacher_cpu:.0f}% of one core"))
     if student_cpu:
         print(f"student CPU:  median {statistics.median(student_cpu):.1f}% of one core "
