@@ -114,6 +114,8 @@ class StudentApp : public QObject {
     void onDisplayMode(const std::string& mode);
     void onEmergencyUnlock();
     void connectRenderer();
+    // `layer`, with the pictures it shows counted for the reported frame rate.
+    std::shared_ptr<DisplayLayer> counted(std::shared_ptr<DisplayLayer> layer);
     void connectScreens();
     void beginPresentation();
     void applyMode();

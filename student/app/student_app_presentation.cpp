@@ -2,6 +2,7 @@
 // the lock or in the presenter window, the disconnect countdown, and, in windowed test mode,
 // the test window and the decoding self-check that ends a test run.
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "student/app/student_app.hpp"
@@ -36,8 +37,16 @@ void StudentApp::connectRenderer() {
     };
     renderer_->onFrameEnqueued = [this] {
         ++testFrames_;
-        displayedFrames_.countFrame();
     };
+}
+
+std::shared_ptr<DisplayLayer> StudentApp::counted(std::shared_ptr<DisplayLayer> layer) {
+    // The report's frame rate is what reaches the main screen: the layer drops pictures it
+    // cannot show in time, and those must not count as shown.
+    layer->onPictureShown = [self = QPointer<StudentApp>(this)] {
+        if (self) self->displayedFrames_.countFrame();
+    };
+    return layer;
 }
 
 void StudentApp::onFrame(Bytes payload) {
@@ -65,7 +74,7 @@ void StudentApp::beginPresentation() {
         beginWindowedTest();
         return;
     }
-    if (!screenShowing()) primaryLayer_ = screens_.makeLayer();
+    if (!screenShowing()) primaryLayer_ = counted(screens_.makeLayer());
     applyMode();
     showOnScreens(waitingText);
     refreshPermissionItem();
@@ -75,7 +84,7 @@ void StudentApp::applyMode() {
     const bool window = mode_ == "window";
     // A layer shows on one screen only: the screen the stream moves to gets a new one.
     if ((window && screens_.lock->locked()) || (!window && screens_.presenter->hasWindow())) {
-        primaryLayer_ = screens_.makeLayer();
+        primaryLayer_ = counted(screens_.makeLayer());
     }
     if (window) {
         if (screens_.lock->locked()) screens_.lock->unlock();
@@ -133,7 +142,7 @@ void StudentApp::beginWindowedTest() {
         testWindow_->setWindowTitle(QStringLiteral("学生端窗口测试"));
         testWindow_->setGeometry(80, 80, 960, 540);
         testWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
-        testLayer_ = std::make_shared<DisplayLayer>(*platform_.mainQueue);
+        testLayer_ = counted(std::make_shared<DisplayLayer>(*platform_.mainQueue));
         auto* layout = new QVBoxLayout(testWindow_.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(testLayer_->widget());

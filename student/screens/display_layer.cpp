@@ -190,6 +190,7 @@ void DisplayLayer::showLatest() {
     if (!latest || latest->generation != generation_.load() || !widget_) return;
     picturePts_ = latest->pts;
     widget_->setPicture(std::move(latest->image));
+    if (onPictureShown) onPictureShown();
 }
 
 void DisplayLayer::onMain(std::function<void()> work) {

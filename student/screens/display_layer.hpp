@@ -50,6 +50,10 @@ class DisplayLayer : public VideoSink {
     DisplayLayer(const DisplayLayer&) = delete;
     DisplayLayer& operator=(const DisplayLayer&) = delete;
 
+    // Called on the main thread each time a newer picture goes on screen. Late pictures the
+    // layer drops never get here, so this counts what the student actually sees.
+    std::function<void()> onPictureShown;
+
     // Null once a parent has deleted it.
     QWidget* widget() const { return widget_; }
     void setVideoGravity(VideoGravity gravity);

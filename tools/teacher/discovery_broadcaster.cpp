@@ -1,5 +1,8 @@
 #include "tools/teacher/discovery_broadcaster.hpp"
 
+#include <algorithm>
+
+#include "core/net/network_interfaces.hpp"
 #include "core/protocol/discovery_messages.hpp"
 #include "core/protocol/protocol_constants.hpp"
 #include "core/protocol/security.hpp"
@@ -39,6 +42,17 @@ void DiscoveryBroadcaster::stop() {
     socket_->close();
 }
 
+std::vector<std::string> DiscoveryBroadcaster::destinations(
+    const DiscoveryTarget& target, const std::vector<std::string>& broadcasts) {
+    if (target.host) return {*target.host};
+    constexpr std::string_view limited = "255.255.255.255";
+    std::vector<std::string> directed;
+    std::ranges::copy_if(broadcasts, std::back_inserter(directed),
+                         [&](const std::string& address) { return address != limited; });
+    if (directed.empty()) directed.emplace_back(limited);
+    return directed;
+}
+
 void DiscoveryBroadcaster::sendRequest() {
     std::string nonce = Security::createNonce();
     DiscoveryRequest request{.Magic = std::string(SonorvaleProtocol::discoveryMagic),
@@ -47,7 +61,14 @@ void DiscoveryBroadcaster::sendRequest() {
                              .Auth = Security::sign(sharedKey_, Security::discoveryRequest(nonce))};
     nonces_.push_back(nonce);
     if (nonces_.size() > rememberedNonces) nonces_.pop_front();
-    socket_->send(asBytes(request.toJson().dump()), target_.host, target_.port);
+    // The interfaces are read for every round: a classroom network may come up after the
+    // teacher has started.
+    std::string datagram = request.toJson().dump();
+    std::vector<std::string> broadcasts;
+    if (!target_.host) broadcasts = NetworkInterfaces::broadcastAddresses();
+    for (const auto& host : destinations(target_, broadcasts)) {
+        socket_->send(asBytes(datagram), host, target_.port);
+    }
     scheduleNext();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The teacher's half of discovery: a DiscoveryRequest with a fresh nonce and this teacher's
-// TCP port, sent every few seconds to one address, and the students' replies checked
-// against the shared key and the nonces of the recent requests.
+// TCP port, sent every few seconds to one address or to the broadcast address of every
+// interface, and the students' replies checked against the shared key and the nonces of the
+// recent requests.
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/net/udp_socket.hpp"
 #include "core/support/user_error.hpp"
@@ -29,6 +31,12 @@ class DiscoveryBroadcaster : public std::enable_shared_from_this<DiscoveryBroadc
                                                                  std::uint16_t tcpPort,
                                                                  LineSink onLine);
     void stop();
+
+    // Where one round of requests goes: the target's address, or else the directed broadcast
+    // address of every interface that is up (255.255.255.255 only when there is none, since
+    // the limited broadcast leaves by one interface at most).
+    static std::vector<std::string> destinations(const DiscoveryTarget& target,
+                                                 const std::vector<std::string>& broadcasts);
 
   private:
     DiscoveryBroadcaster(asio::io_context& context, std::unique_ptr<UDPSocket> socket,

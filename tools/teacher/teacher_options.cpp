@@ -41,7 +41,7 @@ std::expected<DiscoveryTarget, std::string> discoveryTarget(std::string_view tex
         target.host = std::string(text.substr(0, colon));
         target.port = *parsed;
     }
-    if (target.host.empty()) return Failure("--discovery: needs an address");
+    if (target.host->empty()) return Failure("--discovery: needs an address");
     return target;
 }
 
@@ -70,6 +70,7 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
     settings.workDirectory = UserDirs::temporary() / "sonorvale-teacher";
     std::optional<std::filesystem::path> releaseKeyFile;
     std::optional<std::string> discovery;
+    bool discoverBroadcast = false;
     std::optional<std::int64_t> discoveryInterval;
     std::uint16_t discoveryPort = 47892;
 
@@ -85,6 +86,11 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
             continue;
         }
         if (!name.starts_with("--")) return Failure("unexpected argument " + arguments[index]);
+        if (name == "--discover-broadcast") {
+            if (value) return Failure("--discover-broadcast: takes no value");
+            discoverBroadcast = true;
+            continue;
+        }
         if (!value) {
             if (index + 1 >= arguments.size()) return Failure(name + ": needs a value");
             value = arguments[++index];
@@ -138,11 +144,18 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
     }
     settings.releaseKeyFile =
         releaseKeyFile.value_or(settings.keyFile.parent_path() / "release-key.der");
-    if (discovery) {
-        auto target = discoveryTarget(*discovery, discoveryPort);
-        if (!target) return Failure(target.error());
-        if (discoveryInterval) target->interval = std::chrono::seconds(*discoveryInterval);
-        settings.discovery = *target;
+    if (discovery && discoverBroadcast) {
+        return Failure("--discovery and --discover-broadcast exclude each other");
+    }
+    if (discovery || discoverBroadcast) {
+        DiscoveryTarget target{.port = discoveryPort};
+        if (discovery) {
+            auto addressed = discoveryTarget(*discovery, discoveryPort);
+            if (!addressed) return Failure(addressed.error());
+            target = *addressed;
+        }
+        if (discoveryInterval) target.interval = std::chrono::seconds(*discoveryInterval);
+        settings.discovery = target;
     }
     return parsed;
 }
@@ -160,6 +173,8 @@ Options:
   --release-key-file=FILE the key that signs pushed update manifests (made when missing;
                           default release-key.der beside the key file)
   --discovery=HOST[:PORT] send discovery requests there (port default 47892)
+  --discover-broadcast    send discovery requests to the broadcast address of every
+                          interface that is up (port from --config, else 47892)
   --discovery-interval=S  seconds between discovery requests (default 2)
   --teacher-name=NAME     the name shown in pairing requests
   --on-connect=LINE       a control line run for every student that connects (repeatable)

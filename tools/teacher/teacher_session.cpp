@@ -27,6 +27,15 @@ std::string otherCertificate(std::string certSha256) {
     return certSha256;
 }
 
+// The hardware addresses of the hello, comma-separated; "-" when it named none.
+std::string macList(const HelloMessage& hello) {
+    std::string list;
+    for (const auto& mac : hello.MacAddresses.value_or(std::vector<std::string>{})) {
+        list += (list.empty() ? "" : ",") + mac;
+    }
+    return list.empty() ? "-" : list;
+}
+
 }  // namespace
 
 TeacherSession::TeacherSession(asio::io_context& io, std::shared_ptr<const TeacherContext> context,
@@ -157,7 +166,7 @@ void TeacherSession::handleHello(const Packet& packet) {
     welcomed_ = true;
     link_->reader().setMaxPayload(SonorvaleProtocol::maxPayload);
     link_->reader().setSkipUnknownTypes(true);
-    context_->say("student-connected: " + label());
+    context_->say("student-connected: " + label() + " macs=" + macList(*hello));
     schedulePing();
     if (onWelcomed_) onWelcomed_(*this);
 }

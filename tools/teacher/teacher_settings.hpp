@@ -17,7 +17,9 @@ namespace sonorvale {
 
 // Where discovery requests are sent, and how often.
 struct DiscoveryTarget {
-    std::string host{};
+    // One address, or absent: the broadcast address of every interface of this machine that
+    // is up and can broadcast, as a teacher in a classroom finds its students.
+    std::optional<std::string> host{};
     std::uint16_t port = 47892;
     std::chrono::milliseconds interval{2000};
 };

@@ -4,6 +4,8 @@
 #include "core/support/json_fields.hpp"
 #include "tests/gui/app/app_fixture.hpp"
 #include "tests/gui/app/silent_teacher.hpp"
+#include "tests/unit/screens/support/access_units.hpp"
+#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -38,6 +40,19 @@ class Presentation : public testing::AppFixture {
         handle(Start{info});
     }
     bool nothingShown() const { return !screens->locked && !screens->presenterShown; }
+    // The stream in network-sized pieces, as frame packets bring it.
+    void feed(const Bytes& stream) {
+        constexpr std::size_t piece = 1316;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            handle(Frame{
+                Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece))});
+        }
+    }
+    // Runs the event loop for a while, so that the renderer and the layers finish their work.
+    static void settle(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        testing::processEventsUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
 
     testing::SilentTeacher teacher;
     std::shared_ptr<StudentConnection> connection;
@@ -72,6 +87,36 @@ TEST_F(Presentation, FullScreenAndWindowSwapWithANewLayerAndStopReleasesEverythi
     EXPECT_EQ(app->statusText(), "演示已结束 · 等待教师下次连接");
     EXPECT_TRUE(app->mayQuit());
     EXPECT_FALSE(app->statusReport(StudentApp::uptimeSeconds()).Mode);
+}
+
+TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
+    startPresentation();
+    const double start = StudentApp::uptimeSeconds();
+    app->statusReport(start);
+
+    // Samples that reach the layers but never decode into a picture show nothing.
+    namespace units = sonorvale::testing::AccessUnits;
+    feed(units::transportStream({units::sps(), units::pps(), units::idr(1, 2000)}, 0));
+    for (std::uint8_t tag = 2; tag < 2 + 4 * DisplayLayer::maxErrorsWithoutPicture; ++tag) {
+        feed(units::transportStream({units::slice(tag, 2000)}, std::uint64_t{3000} * tag));
+    }
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return screens->lockPrimary->status() == VideoSink::Status::failed; }));
+    EXPECT_FALSE(screens->lockPrimary->picturePts());
+    EXPECT_EQ(app->statusReport(start + 1).DisplayedFps, 0.0);
+
+    // A real stream: every picture the main screen's layer shows counts once, and the second
+    // screen's pictures not at all.
+    constexpr int frames = 30;
+    feed(sonorvale::testing::fileBytes(sonorvale::testing::transportStream(
+        {.width = 320, .height = 180, .frames = frames, .keyFrameInterval = frames})));
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return screens->lockPrimary->picturePts().has_value(); }));
+    settle(500ms);
+    const auto report = app->statusReport(start + 2);
+    EXPECT_GE(report.DisplayedFps, 1.0);
+    EXPECT_LE(report.DisplayedFps, frames);
+    EXPECT_EQ(report.DecodedFps, report.DisplayedFps);
 }
 
 TEST_F(Presentation, StartChoosesTheScreenByModeAndCodec) {

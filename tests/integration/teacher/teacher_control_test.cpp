@@ -94,6 +94,19 @@ TEST(TeacherOptions, ReadsTheCommandLine) {
     EXPECT_TRUE(TeacherOptions::parse({"--help"})->help);
 }
 
+TEST(TeacherOptions, BroadcastDiscoveryTakesNoAddress) {
+    auto parsed = TeacherOptions::parse({"--discover-broadcast", "--discovery-interval=3"});
+    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed->settings.discovery);
+    EXPECT_FALSE(parsed->settings.discovery->host);
+    EXPECT_EQ(parsed->settings.discovery->port, 47892);
+    EXPECT_EQ(parsed->settings.discovery->interval, std::chrono::seconds(3));
+    // A flag: the next argument stays an option of its own.
+    auto flag = TeacherOptions::parse({"--discover-broadcast", "--port=0"});
+    ASSERT_TRUE(flag) << flag.error();
+    EXPECT_EQ(flag->settings.port, 0);
+}
+
 TEST(TeacherOptions, RefusesBadOptions) {
     for (std::vector<std::string> arguments : {std::vector<std::string>{"--port=70000"},
                                                {"--port=x"},
@@ -103,6 +116,8 @@ TEST(TeacherOptions, RefusesBadOptions) {
                                                {"--misbehave=rude"},
                                                {"--discovery=:5"},
                                                {"--discovery=h:0"},
+                                               {"--discover-broadcast=yes"},
+                                               {"--discover-broadcast", "--discovery=h"},
                                                {"--shared-key="},
                                                {"--on-connect=dance"},
                                                {"--config=/nonexistent/config.json"}}) {

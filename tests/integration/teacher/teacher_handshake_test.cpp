@@ -14,6 +14,7 @@
 #include "core/protocol/teacher_key.hpp"
 #include "core/support/serial_queue.hpp"
 #include "tests/integration/teacher/support/teacher_fixture.hpp"
+#include "tools/teacher/discovery_broadcaster.hpp"
 
 namespace sonorvale::testing {
 namespace {
@@ -44,6 +45,7 @@ TEST_F(TeacherHandshake, WelcomeProvesTheSharedKeyAndSignsTheBindingToItsCertifi
     auto line = lines.waitFor("student-connected:");
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("127.0.0.1 test-student"), std::string::npos) << *line;
+    EXPECT_TRUE(line->ends_with(" macs=0A-1B-2C-3D-4E-5F,0A-1B-2C-3D-4E-60")) << *line;
     auto sessions = teacher->sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_TRUE(sessions[0].welcomed);
@@ -323,6 +325,29 @@ TEST_F(TeacherHandshake, BroadcastsSignedDiscoveryRequestsAndChecksTheReplies) {
             EXPECT_TRUE(Security::verify(testSharedKey, Security::discoveryRequest(request.Nonce),
                                          request.Auth));
         }
+    }
+}
+
+TEST(DiscoveryDestinations, AnAddressOrTheDirectedBroadcastOfEveryInterface) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> host;
+        std::vector<std::string> broadcasts;
+        std::vector<std::string> expected;
+    };
+    const std::string limited = "255.255.255.255";
+    for (const auto& c : std::vector<Case>{
+             {"one address", "10.0.0.9", {limited, "10.77.0.255"}, {"10.0.0.9"}},
+             {"each interface",
+              std::nullopt,
+              {"10.77.0.255", limited, "192.168.3.255"},
+              {"10.77.0.255", "192.168.3.255"}},
+             {"no interface", std::nullopt, {limited}, {limited}},
+             {"nothing listed", std::nullopt, {}, {limited}},
+         }) {
+        EXPECT_EQ(DiscoveryBroadcaster::destinations(DiscoveryTarget{.host = c.host}, c.broadcasts),
+                  c.expected)
+            << c.name;
     }
 }
 

@@ -100,6 +100,7 @@ void TestStudent::handle(const Packet& packet) {
             .Version = options_.version,
             .Platform = "macos",
             .AppVersion = std::string(ProtocolInfo::appVersion),
+            .MacAddresses = std::vector<std::string>{"0A-1B-2C-3D-4E-5F", "0A-1B-2C-3D-4E-60"},
             .Capabilities = StudentCapabilities::announced(false),
             .StudentNonce = studentNonce_,
         };
