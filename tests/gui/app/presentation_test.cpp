@@ -94,7 +94,8 @@ TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
     const double start = StudentApp::uptimeSeconds();
     app->statusReport(start);
 
-    // Samples that reach the layers but never decode into a picture show nothing.
+    // Samples that reach the layers but do not decode into pictures do not count: of this
+    // broken stream's 22 samples the decoder makes at most one picture of the key frame.
     namespace units = sonorvale::testing::AccessUnits;
     feed(units::transportStream({units::sps(), units::pps(), units::idr(1, 2000)}, 0));
     for (std::uint8_t tag = 2; tag < 2 + 4 * DisplayLayer::maxErrorsWithoutPicture; ++tag) {
@@ -102,21 +103,27 @@ TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
     }
     ASSERT_TRUE(testing::processEventsUntil(
         [&] { return screens->lockPrimary->status() == VideoSink::Status::failed; }));
-    EXPECT_FALSE(screens->lockPrimary->picturePts());
-    EXPECT_EQ(app->statusReport(start + 1).DisplayedFps, 0.0);
+    EXPECT_LE(app->statusReport(start + 1).DisplayedFps, 1.0);
 
-    // A real stream: every picture the main screen's layer shows counts once, and the second
-    // screen's pictures not at all.
+    // A real stream, in a presentation of its own (the broken stream's clock would make its
+    // first pictures late): every picture the main screen's layer shows counts once, and the
+    // second screen's pictures not at all. Reports one second apart turn rates into counts.
+    handle(Stop{});
+    startPresentation();
     constexpr int frames = 30;
     feed(sonorvale::testing::fileBytes(sonorvale::testing::transportStream(
         {.width = 320, .height = 180, .frames = frames, .keyFrameInterval = frames})));
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return screens->lockPrimary->picturePts().has_value(); }));
+    double reportedAt = start + 1;
+    double shown = 0;
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        const auto report = app->statusReport(++reportedAt);
+        EXPECT_EQ(report.DecodedFps, report.DisplayedFps);
+        shown += report.DisplayedFps;
+        return shown >= 1;
+    }));
     settle(500ms);
-    const auto report = app->statusReport(start + 2);
-    EXPECT_GE(report.DisplayedFps, 1.0);
-    EXPECT_LE(report.DisplayedFps, frames);
-    EXPECT_EQ(report.DecodedFps, report.DisplayedFps);
+    shown += app->statusReport(++reportedAt).DisplayedFps;
+    EXPECT_LE(shown, frames);
 }
 
 TEST_F(Presentation, StartChoosesTheScreenByModeAndCodec) {
