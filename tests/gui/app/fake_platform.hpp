@@ -25,6 +25,7 @@ struct PlatformRecord {
     bool loginRefuses = false;
     int loginEnableCalls = 0;
     bool otherInstanceRunning = false;
+    int staleFileRemovals = 0;
     // Power requests and the screen's lock state when each was made.
     std::vector<std::pair<std::string, bool>> powerRequests;
     std::optional<std::string> powerRefusal;
@@ -82,6 +83,7 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     struct Instance : InstanceLock {
         std::shared_ptr<PlatformRecord> r;
         bool tryAcquire() override { return !r->otherInstanceRunning; }
+        std::optional<qint64> holderPid() const override { return 4242; }
     };
     struct Input : InputLock {
         bool isTrusted() const override { return false; }
@@ -130,6 +132,10 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     services.timers = std::move(timers);
     services.printTestLine = [record](const std::string& line) {
         record->testLines.push_back(line);
+    };
+    services.removeStaleTemporaryFiles = [record] {
+        ++record->staleFileRemovals;
+        return std::vector<std::string>{"sonorvale-rx-left-behind.part"};
     };
     services.exit = [record](int status) {
         record->exitStatus = status;
