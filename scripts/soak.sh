@@ -58,15 +58,19 @@ teacher_program=$PWD/$build/tools/teacher/sonorvale-teacher
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonorvale-soak-XXXXXX")
 spaces=()
 # The processes each phase started, one id a line (the phases may run in subshells).
-remember() { echo "$1" >>"$work/pids"; }
+# $1 a process id, $2 the room folder it belongs to.
+remember() { echo "$1" >>"$work/pids"; echo "$1" >>"$2/pids"; }
+# Ends the processes listed in file $1 (the student first: it was started last).
+stop_listed() {
+  [ -f "$1" ] || return 0
+  tac "$1" | while read -r pid; do kill "$pid" 2>/dev/null || true; done
+  while read -r pid; do
+    wait "$pid" 2>/dev/null || true  # children of this shell; the others are waited below
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done <"$1"
+}
 cleanup() {
-  if [ -f "$work/pids" ]; then
-    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$work/pids"
-    while read -r pid; do
-      wait "$pid" 2>/dev/null || true  # children of this shell; the others are waited below
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    done <"$work/pids"
-  fi
+  stop_listed "$work/pids"
   for space in "${spaces[@]}"; do ip netns del "$space" 2>/dev/null || true; done
   if $keep; then echo "soak.sh: logs and samples kept in $work"; else rm -rf "$work"; fi
 }
@@ -104,7 +108,7 @@ start_display() {
   local room=$1
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$room/display" \
     >/dev/null 2>&1 &
-  remember $!
+  remember $! "$room"
   for _ in $(seq 100); do [ -s "$room/display" ] && break; sleep 0.1; done
   [ -s "$room/display" ] || { echo "soak.sh: Xvfb did not start" >&2; return 1; }
   echo ":$(head -1 "$room/display")"
@@ -121,7 +125,7 @@ start_teacher() {
   $launcher "$teacher_program" --bind="$address" --port="$port" --identity-dir="$room/teacher" \
     --key-file="$room/teacher/key.der" --work-dir="$room/teacher" --shared-key="$shared_key" \
     "$@" </dev/null >"$room/teacher.log" 2>&1 &
-  remember $!
+  remember $! "$room"
   for _ in $(seq 600); do grep -q '^listening: ' "$room/teacher.log" && break; sleep 0.1; done
   local key
   key=$(sed -n 's/^teacher-public-key: //p' "$room/teacher.log")
@@ -146,7 +150,7 @@ start_student() {
     DBUS_SESSION_BUS_ADDRESS="unix:path=$room/no-bus" \
     "$student_program" >"$room/student.log" 2>&1 &
   echo $! >"$room/student.pid"
-  remember $!
+  remember $! "$room"
 }
 
 make_room() {
@@ -201,6 +205,7 @@ phase_stream() {
     echo "[stream] $line"
     sleep "$sample_seconds"
   done
+  stop_listed "$room/pids"
   summary stream "$room/samples"
 }
 
@@ -225,6 +230,7 @@ phase_reconnect() {
     [ "$sessions" -ge "$reconnects" ] && break
     sleep "$sample_seconds"
   done
+  stop_listed "$room/pids"
   summary reconnect "$room/samples"
 }
 
@@ -261,7 +267,14 @@ summary() {
       } else {
         printf "[%s] summary: shorter than a minute, no growth figure\n", phase
       }
-      printf "[%s] summary: open descriptors min %d, max %d\n", phase, fmin, fmax
+      if (base) {
+        amin = fd[base]; amax = fd[base]
+        for (i = base; i <= NR; i++) { if (fd[i] < amin) amin = fd[i]; if (fd[i] > amax) amax = fd[i] }
+        printf "[%s] summary: open descriptors min %d, max %d (after the first minute min %d, max %d)\n",
+          phase, fmin, fmax, amin, amax
+      } else {
+        printf "[%s] summary: open descriptors min %d, max %d\n", phase, fmin, fmax
+      }
     }' "$2"
 }
 
