@@ -49,6 +49,12 @@ std::filesystem::path applicationSupport() {
     return home() / ".config";
 }
 
+std::filesystem::path cache() {
+    auto configured = environmentPath("XDG_CACHE_HOME");
+    if (!configured.empty() && configured.is_absolute()) return configured;
+    return home() / ".cache";
+}
+
 std::filesystem::path sonorvaleFolder() {
     return applicationSupport() / "Sonorvale";
 }

@@ -14,6 +14,9 @@ std::filesystem::path applicationSupport();
 // the configuration when no other location has one.
 std::filesystem::path sonorvaleFolder();
 
+// $XDG_CACHE_HOME, default ~/.cache.
+std::filesystem::path cache();
+
 // The XDG user directory DESKTOP (from user-dirs.dirs), falling back to ~/Desktop.
 std::filesystem::path desktop();
 

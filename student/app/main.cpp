@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "student/app/command_line.hpp"
+#include "student/app/stop_signals.hpp"
 #include "student/app/student_app.hpp"
 #include "student/platform/log_categories.hpp"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     auto platform = PlatformServices::linuxDesktop();
     auto screens = ClassroomScreens::linuxDesktop(*platform.mainQueue, *platform.desktop);
     StudentApp app(QApplication::arguments(), std::move(platform), std::move(screens));
+    StopSignals stopSignals([&app] { app.quitForSignal(); });
     QTimer::singleShot(0, &app, [&app] { app.startUp(); });
     return QApplication::exec();
 }

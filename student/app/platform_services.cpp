@@ -1,10 +1,14 @@
 #include "student/app/platform_services.hpp"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <filesystem>
 
+#include "core/support/user_dirs.hpp"
 #include "student/app/qt_main_queue.hpp"
+#include "student/platform/stale_temporary_files.hpp"
 
 namespace sonorvale::student {
 
@@ -23,6 +27,10 @@ PlatformServices PlatformServices::linuxDesktop() {
     services.power = std::make_unique<LinuxPowerControl>();
     services.browser = std::make_unique<LinuxBrowserLauncher>();
     services.updates = std::make_unique<LinuxUpdateInstaller>();
+    services.removeStaleTemporaryFiles = [] {
+        return StaleTemporaryFiles::remove(UserDirs::temporary(), ::geteuid(),
+                                           std::chrono::system_clock::now());
+    };
     services.exit = [](int status) {
         QCoreApplication::exit(status);
     };

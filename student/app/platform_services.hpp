@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/support/main_queue.hpp"
 #include "student/app/timers.hpp"
@@ -29,6 +30,9 @@ struct PlatformServices {
     std::unique_ptr<PowerControl> power;
     std::unique_ptr<BrowserLauncher> browser;
     std::unique_ptr<UpdateInstaller> updates;
+    // Removes what an earlier, killed instance left in the temporary folder; gives the names.
+    // Called only while this instance holds the single-instance lock.
+    std::function<std::vector<std::string>()> removeStaleTemporaryFiles;
     // Ends the process with the status.
     std::function<void(int)> exit;
     // Writes one line of windowed test mode's output (standard output in the program).

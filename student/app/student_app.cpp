@@ -1,6 +1,7 @@
 #include "student/app/student_app.hpp"
 
 #include <QPointer>
+#include <cstdio>
 
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/files.hpp"
@@ -36,8 +37,18 @@ StudentApp::~StudentApp() = default;
 
 void StudentApp::startUp() {
     if (!platform_.instanceLock->tryAcquire()) {
+        // Said on the terminal, so that a start that seems to do nothing has a reason.
+        std::string line = "sonorvale-student: another copy is already running";
+        if (auto holder = platform_.instanceLock->holderPid()) {
+            line += " (pid " + std::to_string(*holder) + ")";
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
         platform_.exit(0);
         return;
+    }
+    for (const auto& name : platform_.removeStaleTemporaryFiles()) {
+        qCInfo(lcConnection).noquote()
+            << "removed" << QString::fromStdString(name) << "left behind by an earlier run";
     }
     auto loaded = AppConfig::load();
     if (!loaded) {
@@ -81,6 +92,13 @@ bool StudentApp::mayQuit() const {
 
 void StudentApp::quit() {
     if (!mayQuit()) return;
+    platform_.exit(0);
+}
+
+void StudentApp::quitForSignal() {
+    qCInfo(lcConnection) << "asked to end by a signal";
+    if (!windowedTest_ && screenShowing()) endLock();
+    connection_.reset();  // closes the session; an unfinished receive buffer goes with it
     platform_.exit(0);
 }
 

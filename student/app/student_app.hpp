@@ -42,6 +42,8 @@ class StudentApp : public QObject {
     // The lock is up or the presenter has a window.
     bool screenShowing() const;
     void quit();
+    // SIGTERM or SIGINT: the session closes and the program ends, presentation or not.
+    void quitForSignal();
 
     void setStatus(const std::string& text);
     // Opens a session to the teacher unless one exists.

@@ -137,7 +137,7 @@ void StudentApp::applyVerifiedMacUpdate(const UpdateManifest& manifest,
         return;
     }
     const auto work =
-        UserDirs::temporary() / ("sonorvale-mac-unpack-" +
+        UserDirs::temporary() / (std::string(UpdateInstaller::unpackFolderPrefix) +
                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     std::error_code ignored;
     std::filesystem::create_directories(work, ignored);

@@ -17,6 +17,9 @@ class UpdateInstaller {
     // The folder an update archive holds, and the executable inside every install.
     static constexpr std::string_view bundleName = "课堂同屏学生端.app";
     static constexpr std::string_view executableInBundle = "Contents/MacOS/SonorvaleStudent";
+    // The working folder an archive is unpacked into, in the temporary folder: this prefix
+    // and a UUID.
+    static constexpr std::string_view unpackFolderPrefix = "sonorvale-mac-unpack-";
 
     // What the script works on: the install, the unpacked new one, the working folder and
     // archive it removes afterwards, and the process it waits for.

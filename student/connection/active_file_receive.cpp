@@ -15,7 +15,7 @@ namespace sonorvale {
 
 Files::Result<std::unique_ptr<ActiveFileReceive>> ActiveFileReceive::create(
     Offer offer, const std::filesystem::path& folder) {
-    auto path = folder / ("sonorvale-rx-" + Crypto::randomUuid() + ".part");
+    auto path = folder / (std::string(tempPrefix) + Crypto::randomUuid() + std::string(tempSuffix));
     // O_EXCL refuses any existing name, a planted link included.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));

@@ -20,6 +20,10 @@ namespace sonorvale {
 
 class ActiveFileReceive {
   public:
+    // The temporary file's name is tempPrefix, a UUID and tempSuffix.
+    static constexpr std::string_view tempPrefix = "sonorvale-rx-";
+    static constexpr std::string_view tempSuffix = ".part";
+
     struct Offer {
         std::string transferId;
         std::string cleanName;

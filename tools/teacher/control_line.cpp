@@ -247,6 +247,7 @@ std::expected<TeacherAction, std::string> parse(std::string_view line) {
     if (words.verb == "update") return parseUpdate(words);
     if (words.verb == "stream") return parseStream(words);
     if (words.verb == "list") return parseBare<ListAction>(words);
+    if (words.verb == "drop") return parseBare<DropAction>(words);
     if (words.verb == "quit") return parseBare<QuitAction>(words);
     return Failure("unknown action " + words.verb + " (try help)");
 }
@@ -267,6 +268,7 @@ std::string help() {
   update ZIP manifest=FILE  the same with a published manifest (sonorvale-release) as it is
   stream [file=H264] [frames=N] [fps=N] [mode=window|fullscreen] [loop] [filler]
   list                      one line per connected student
+  drop                      ends the session with every student (they reconnect)
   quit
 )";
 }

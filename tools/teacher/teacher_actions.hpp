@@ -94,10 +94,14 @@ struct StreamAction {
 // Prints one line per connected student.
 struct ListAction {};
 
+// Ends the session with each student after what is queued has gone out; a student then
+// reconnects as it would after any lost session.
+struct DropAction {};
+
 struct QuitAction {};
 
 using TeacherAction =
     std::variant<StartAction, StopAction, CommandAction, ReplayAction, PairAction, FilePushAction,
-                 UpdatePushAction, StreamAction, ListAction, QuitAction>;
+                 UpdatePushAction, StreamAction, ListAction, DropAction, QuitAction>;
 
 }  // namespace sonorvale

@@ -145,6 +145,11 @@ void TeacherHub::apply(const PreparedAction& action, std::optional<int> sessionI
                                   " pings-answered=" + std::to_string(seen.pingsAnswered));
                 }
             },
+            [&](const DropAction&) {
+                for (const auto& session : targets(sessionId)) {
+                    session->closeAfterSending("dropped by the teacher");
+                }
+            },
         },
         action);
 }

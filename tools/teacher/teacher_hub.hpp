@@ -36,7 +36,7 @@ struct PreparedStream {
 // An action with its files read and its random choices made, ready to apply on the queue.
 using PreparedAction = std::variant<StartAction, StopAction, CommandAction, ReplayAction,
                                     PairAction, std::shared_ptr<const FilePushPlan>,
-                                    std::shared_ptr<const PreparedStream>, ListAction>;
+                                    std::shared_ptr<const PreparedStream>, ListAction, DropAction>;
 
 // Every member runs on the io_context's thread.
 class TeacherHub : public std::enable_shared_from_this<TeacherHub> {

@@ -22,6 +22,17 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
     return value;
 }
 
+// Seconds with an optional fraction ("2", "0.25"), to the millisecond.
+std::optional<std::chrono::milliseconds> seconds(std::string_view text) {
+    double value = 0;
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value < 86400)) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(static_cast<std::int64_t>(value * 1000));
+}
+
 std::expected<std::uint16_t, std::string> port(std::string_view option, std::string_view text,
                                                bool zeroAllowed) {
     auto value = wholeNumber(text);
@@ -71,7 +82,7 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
     std::optional<std::filesystem::path> releaseKeyFile;
     std::optional<std::string> discovery;
     bool discoverBroadcast = false;
-    std::optional<std::int64_t> discoveryInterval;
+    std::optional<std::chrono::milliseconds> discoveryInterval;
     std::uint16_t discoveryPort = 47892;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
@@ -121,9 +132,9 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
         } else if (name == "--discovery") {
             discovery = *value;
         } else if (name == "--discovery-interval") {
-            discoveryInterval = wholeNumber(*value);
-            if (!discoveryInterval || *discoveryInterval < 1) {
-                return Failure("--discovery-interval: seconds, at least 1");
+            discoveryInterval = seconds(*value);
+            if (!discoveryInterval || *discoveryInterval < std::chrono::milliseconds(100)) {
+                return Failure("--discovery-interval: seconds, at least 0.1");
             }
         } else if (name == "--teacher-name") {
             settings.teacherName = *value;
@@ -154,7 +165,7 @@ std::expected<Parsed, std::string> parse(const std::vector<std::string>& argumen
             if (!addressed) return Failure(addressed.error());
             target = *addressed;
         }
-        if (discoveryInterval) target.interval = std::chrono::seconds(*discoveryInterval);
+        if (discoveryInterval) target.interval = *discoveryInterval;
         settings.discovery = target;
     }
     return parsed;
@@ -175,7 +186,7 @@ Options:
   --discovery=HOST[:PORT] send discovery requests there (port default 47892)
   --discover-broadcast    send discovery requests to the broadcast address of every
                           interface that is up (port from --config, else 47892)
-  --discovery-interval=S  seconds between discovery requests (default 2)
+  --discovery-interval=S  seconds between discovery requests (default 2; at least 0.1)
   --teacher-name=NAME     the name shown in pairing requests
   --on-connect=LINE       a control line run for every student that connects (repeatable)
   --work-dir=DIR          where a generated test clip is kept

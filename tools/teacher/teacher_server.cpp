@@ -116,6 +116,9 @@ std::expected<PreparedAction, std::string> TeacherServer::prepare(
             [](const ListAction& list) -> std::expected<PreparedAction, std::string> {
                 return list;
             },
+            [](const DropAction& drop) -> std::expected<PreparedAction, std::string> {
+                return drop;
+            },
             [&](const PairAction& pair) -> std::expected<PreparedAction, std::string> {
                 PairAction chosen = pair;
                 if (!chosen.code) chosen.code = TeacherPairing::createCode();

@@ -1,9 +1,13 @@
 // Class files and update packages pushed by the development teacher, end to end.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <ctime>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "core/support/crypto.hpp"
 #include "tests/e2e/app/classroom.hpp"
@@ -67,6 +71,33 @@ TEST_F(ClassroomFiles, ASignedUpdateForANewerVersionIsKeptForInstalling) {
     EXPECT_TRUE(student.waitForLine("[mac-student] 收到签名更新包：2.9.0", 30s))
         << student.output();
     EXPECT_TRUE(std::filesystem::exists(room.studentTemp() / "Sonorvale-Student-Update-2.9.0.zip"));
+}
+
+// Ended by SIGTERM while a file arrives, the student closes the session as on any other end,
+// and its receive buffer goes with it.
+TEST_F(ClassroomFiles, AStudentEndedDuringATransferLeavesNoReceiveBuffer) {
+    auto& student = connect();
+    auto slides = room.scratch() / "全册课件.pdf";
+    writeFile(slides, randomBytes(50 * 1024 * 1024 - 4096, "%PDF-1.7\n"));
+    auto buffer = [&]() -> std::optional<std::filesystem::path> {
+        for (const auto& entry : std::filesystem::directory_iterator(room.studentTemp())) {
+            if (entry.path().filename().string().starts_with("sonorvale-rx-")) return entry.path();
+        }
+        return std::nullopt;
+    };
+    room.teacher().sendLine("push " + slides.string() + " mode=save");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!buffer() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100us);
+    // Held still mid-transfer while the signal is sent, so the end comes before the last chunk.
+    student.signal(SIGSTOP);
+    auto during = buffer();
+    ASSERT_TRUE(during) << "the transfer was not caught under way\n" << student.output();
+    student.signal(SIGTERM);
+    student.signal(SIGCONT);
+    EXPECT_EQ(student.waitForExit(10s), 0) << student.output();
+    EXPECT_FALSE(std::filesystem::exists(*during));
+    EXPECT_FALSE(buffer()) << buffer()->string();
+    EXPECT_EQ(student.output().find("收到课堂文件"), std::string::npos) << student.output();
 }
 
 }  // namespace

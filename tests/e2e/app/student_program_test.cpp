@@ -32,6 +32,7 @@ class StudentProgram : public ::testing::Test {
         return {{"HOME", (dir / "home").string()},
                 {"XDG_CONFIG_HOME", (dir / "xdg").string()},
                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                {"XDG_CACHE_HOME", (dir / "cache").string()},
                 {"SONORVALE_CONFIG", config().string()},
                 {"QT_QPA_PLATFORM", platform}};
     }
@@ -54,13 +55,27 @@ TEST_F(StudentProgram, WritesTheDefaultConfigurationAndRunsInWindowedTestMode) {
               std::string::npos);
 }
 
-TEST_F(StudentProgram, SecondInstanceEndsAtOnceAndSilently) {
-    BackgroundProcess first(program(), {"--windowed-test"}, environment());
-    ASSERT_TRUE(first.waitForLine("[mac-student] 状态："));
-    BackgroundProcess second(program(), {"--windowed-test"}, environment());
-    EXPECT_EQ(second.waitForExit(10s), 0);
-    EXPECT_EQ(second.output().find("[mac-student]"), std::string::npos) << second.output();
-    EXPECT_FALSE(first.waitForExit(0ms));
+TEST_F(StudentProgram, SecondInstanceEndsAtOnceAndSaysWhichCopyRuns) {
+    // With a runtime folder, and without one (the lock then lives in the user's cache).
+    for (const std::string& runtime : {(dir / "runtime").string(), std::string()}) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR=" + runtime);
+        auto env = environment();
+        for (auto& [name, value] : env) {
+            if (name == "XDG_RUNTIME_DIR") value = runtime;
+        }
+        BackgroundProcess first(program(), {"--windowed-test"}, env);
+        ASSERT_TRUE(first.waitForLine("[mac-student] 状态："));
+        BackgroundProcess second(program(), {"--windowed-test"}, env);
+        EXPECT_EQ(second.waitForExit(10s), 0);
+        EXPECT_EQ(second.output().find("[mac-student]"), std::string::npos) << second.output();
+        EXPECT_NE(second.output().find("another copy is already running (pid " +
+                                       std::to_string(first.pid()) + ")"),
+                  std::string::npos)
+            << second.output();
+        EXPECT_FALSE(first.waitForExit(0ms));
+        const auto lockFolder = runtime.empty() ? dir / "cache/Sonorvale" : dir / "runtime";
+        EXPECT_TRUE(std::filesystem::exists(lockFolder / "sonorvale-student.lock"));
+    }
 }
 
 TEST_F(StudentProgram, InvalidConfigurationShowsTheAlertAndEndsWhenClosed) {

@@ -26,6 +26,7 @@ struct PlatformRecord {
     int loginEnableCalls = 0;
     int loginDisableCalls = 0;
     bool otherInstanceRunning = false;
+    int staleFileRemovals = 0;
     // Power requests and the screen's lock state when each was made.
     std::vector<std::pair<std::string, bool>> powerRequests;
     std::optional<std::string> powerRefusal;
@@ -84,6 +85,7 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     struct Instance : InstanceLock {
         std::shared_ptr<PlatformRecord> r;
         bool tryAcquire() override { return !r->otherInstanceRunning; }
+        std::optional<qint64> holderPid() const override { return 4242; }
     };
     struct Input : InputLock {
         bool isTrusted() const override { return false; }
@@ -132,6 +134,10 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     services.timers = std::move(timers);
     services.printTestLine = [record](const std::string& line) {
         record->testLines.push_back(line);
+    };
+    services.removeStaleTemporaryFiles = [record] {
+        ++record->staleFileRemovals;
+        return std::vector<std::string>{"sonorvale-rx-left-behind.part"};
     };
     services.exit = [record](int status) {
         record->exitStatus = status;

@@ -18,6 +18,7 @@ TEST_F(StartedApp, WithoutConfigurationWritesTheDefaultsAndKeepsRunning) {
     start(std::nullopt);
     EXPECT_FALSE(record->exitStatus);
     EXPECT_TRUE(record->alerts.empty());
+    EXPECT_EQ(record->staleFileRemovals, 1) << "what a killed run left is removed at start";
     auto text = sonorvale::testing::readFile(configPath());
     auto written = Json::parse(text);
     ASSERT_EQ(written.size(), 23u);
@@ -45,6 +46,7 @@ TEST_F(StartedApp, SecondInstanceEndsSilentlyBeforeReadingAnything) {
     EXPECT_TRUE(record->alerts.empty());
     EXPECT_FALSE(std::filesystem::exists(configPath()));
     EXPECT_EQ(record->loginEnableCalls, 0);
+    EXPECT_EQ(record->staleFileRemovals, 0) << "the running copy may still use its files";
 }
 
 TEST_F(StartedApp, StatusGoesToMenuAndTooltip) {

@@ -52,13 +52,14 @@ TEST(TeacherControlLine, ReadsEachVerbWithItsWords) {
     EXPECT_EQ(std::get<PairAction>(*pair).expiresInSeconds, 30);
 
     EXPECT_TRUE(std::holds_alternative<StopAction>(*ControlLine::parse("  stop \r")));
+    EXPECT_TRUE(std::holds_alternative<DropAction>(*ControlLine::parse("drop")));
 }
 
 TEST(TeacherControlLine, RefusesWhatItCannotRead) {
     for (const char* line : {"", "dance", "stop now", "command", "command remind seq=x",
                              "command remind unsigned tampered", "push", "push a b",
                              "push a fault=gentle", "update /tmp/u.zip", "stream fps=0",
-                             "stream frames=0", "start colour=red", "list payload=x"}) {
+                             "stream frames=0", "start colour=red", "list payload=x", "drop all"}) {
         EXPECT_FALSE(ControlLine::parse(line)) << line;
     }
 }
@@ -85,8 +86,10 @@ TEST(TeacherOptions, ReadsTheCommandLine) {
     EXPECT_EQ(settings.onConnect, std::vector<std::string>{"stream loop"});
     EXPECT_FALSE(parsed->help);
 
-    auto defaults = TeacherOptions::parse({"--discovery=255.255.255.255"});
+    auto defaults =
+        TeacherOptions::parse({"--discovery=255.255.255.255", "--discovery-interval=0.25"});
     ASSERT_TRUE(defaults) << defaults.error();
+    EXPECT_EQ(defaults->settings.discovery->interval, std::chrono::milliseconds(250));
     EXPECT_EQ(defaults->settings.port, 47891);
     EXPECT_EQ(defaults->settings.bindAddress, "127.0.0.1");
     EXPECT_EQ(defaults->settings.discovery->port, 47892);
@@ -118,6 +121,9 @@ TEST(TeacherOptions, RefusesBadOptions) {
                                                {"--discovery=h:0"},
                                                {"--discover-broadcast=yes"},
                                                {"--discover-broadcast", "--discovery=h"},
+                                               {"--discovery-interval=0.05"},
+                                               {"--discovery-interval=-1"},
+                                               {"--discovery-interval=soon"},
                                                {"--shared-key="},
                                                {"--on-connect=dance"},
                                                {"--config=/nonexistent/config.json"}}) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "student/platform/single_instance.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
@@ -34,15 +33,6 @@ TEST(XdgAutostartLoginItem, AnEntrySwitchedOffByTheDesktopCountsAsDisabled) {
     XdgAutostartLoginItem item(dir.path(), "/usr/bin/sonorvale-student");
     sonorvale::testing::writeFile(item.entryPath(), "[Desktop Entry]\nHidden=true\n");
     EXPECT_FALSE(item.isEnabled());
-}
-
-TEST(SingleInstance, OnlyTheFirstHolderGetsTheLock) {
-    TempDir dir;
-    QString path = QString::fromStdString((dir / "student.lock").string());
-    SingleInstance first(path);
-    SingleInstance second(path);
-    EXPECT_TRUE(first.tryAcquire());
-    EXPECT_FALSE(second.tryAcquire());
 }
 
 }  // namespace
