@@ -4,6 +4,7 @@
 #include <cmath>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -12,8 +13,8 @@ extern "C" {
 namespace sonorvale::student {
 namespace {
 
-// Enough to convert a 2160p picture in a few milliseconds; more threads gain little.
-constexpr int scalerThreads = 4;
+// Enough to scale a 2160p picture in a few milliseconds; more threads gain little.
+constexpr int scalingThreads = 4;
 
 // Encoders still tag full-range output with the deprecated "J" formats instead of the range.
 bool isFullRange(const AVFrame& picture) {
@@ -27,14 +28,15 @@ bool isFullRange(const AVFrame& picture) {
     }
 }
 
-void freeFrame(void* frame) {
-    auto* owned = static_cast<AVFrame*>(frame);
-    av_frame_free(&owned);
-}
+// The target's memory belongs to the caller.
+void keepMemory(void*, std::uint8_t*) {}
 
 }  // namespace
 
+PictureConverter::PictureConverter() : target_(av_frame_alloc()) {}
+
 PictureConverter::~PictureConverter() {
+    av_frame_free(&target_);
     sws_freeContext(scaler_);
 }
 
@@ -54,6 +56,7 @@ bool PictureConverter::prepare(const Shape& shape) {
     scaler_ = sws_alloc_context();
     if (scaler_ == nullptr) return false;
     const auto [width, height, format, fullRange, matrix, targetWidth, targetHeight] = shape;
+    const bool scaling = width != targetWidth || height != targetHeight;
     av_opt_set_int(scaler_, "srcw", width, 0);
     av_opt_set_int(scaler_, "srch", height, 0);
     av_opt_set_int(scaler_, "src_format", format, 0);
@@ -61,7 +64,7 @@ bool PictureConverter::prepare(const Shape& shape) {
     av_opt_set_int(scaler_, "dsth", targetHeight, 0);
     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGB32, 0);
     av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(scaler_, "threads", scalerThreads, 0);
+    av_opt_set_int(scaler_, "threads", scaling ? scalingThreads : 1, 0);
     if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
         sws_freeContext(scaler_);
         scaler_ = nullptr;
@@ -74,29 +77,52 @@ bool PictureConverter::prepare(const Shape& shape) {
     return true;
 }
 
-QImage PictureConverter::convert(const AVFrame& picture, QSize size) {
-    if (picture.width <= 0 || picture.height <= 0) return {};
-    if (size.isEmpty()) size = QSize(picture.width, picture.height);
-    if (!prepare({picture.width, picture.height, picture.format, isFullRange(picture),
-                  picture.colorspace, size.width(), size.height()})) {
-        return {};
+bool PictureConverter::wrapTarget(const Target& target) {
+    if (target_ == nullptr) return false;
+    if (target_->buf[0] != nullptr && target_->data[0] == target.pixels &&
+        target_->linesize[0] == target.bytesPerLine && target_->width == target.size.width() &&
+        target_->height == target.size.height()) {
+        return true;
     }
+    av_frame_unref(target_);
+    const auto bytes = static_cast<std::size_t>(target.bytesPerLine) *
+                       static_cast<std::size_t>(target.size.height());
+    target_->buf[0] = av_buffer_create(target.pixels, bytes, keepMemory, nullptr, 0);
+    if (target_->buf[0] == nullptr) return false;
+    target_->data[0] = target.pixels;
+    target_->linesize[0] = target.bytesPerLine;
+    target_->width = target.size.width();
+    target_->height = target.size.height();
+    target_->format = AV_PIX_FMT_RGB32;
+    return true;
+}
 
-    AVFrame* converted = av_frame_alloc();
-    if (converted == nullptr) return {};
-    converted->width = size.width();
-    converted->height = size.height();
-    converted->format = AV_PIX_FMT_RGB32;
-    if (av_frame_get_buffer(converted, 0) < 0) {
-        freeFrame(converted);
+bool PictureConverter::convertInto(const AVFrame& picture, const Target& target) {
+    if (picture.width <= 0 || picture.height <= 0 || target.size.isEmpty() ||
+        target.pixels == nullptr || target.bytesPerLine < target.size.width() * 4) {
+        return false;
+    }
+    if (!prepare({picture.width, picture.height, picture.format, isFullRange(picture),
+                  picture.colorspace, target.size.width(), target.size.height()})) {
+        return false;
+    }
+    if (!wrapTarget(target)) return false;
+    const bool converted = sws_scale_frame(scaler_, target_, &picture) >= 0;
+    // The scaler may hand the picture's side data and metadata on to the target; they are
+    // not wanted there and must not pile up picture after picture.
+    if (target_->nb_side_data > 0 || target_->metadata != nullptr) av_frame_unref(target_);
+    return converted;
+}
+
+QImage PictureConverter::convert(const AVFrame& picture, QSize size) {
+    if (size.isEmpty()) size = QSize(picture.width, picture.height);
+    if (size.isEmpty()) return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    if (!convertInto(picture, {image.bits(), static_cast<int>(image.bytesPerLine()), size})) {
         return {};
     }
-    if (sws_scale_frame(scaler_, converted, &picture) < 0) {
-        freeFrame(converted);
-        return {};
-    }
-    return QImage(converted->data[0], size.width(), size.height(), converted->linesize[0],
-                  QImage::Format_RGB32, freeFrame, converted);
+    return image;
 }
 
 }  // namespace sonorvale::student
