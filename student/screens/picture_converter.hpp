@@ -16,10 +16,11 @@ struct SwsContext;
 
 namespace sonorvale::student {
 
-// Not thread-safe: one owner on one thread. A picture that has to be scaled is split into
-// slices converted in parallel, which keeps a 2160p picture well inside a frame interval; a
-// picture converted at its own size is converted on the calling thread, where waking helper
-// threads would cost more than they save.
+// Not thread-safe: one owner on one thread, which does all the work: waking helper threads
+// costs more than they save. A picture that has to be scaled is scaled as YUV first (the
+// planes hold less than half the bytes of the RGB picture, and the scaler's planar filters
+// are its fastest) into a buffer kept for the next picture, then converted to RGB at the
+// target size; each step keeps the scaler's bilinear filter and the picture's colours.
 class PictureConverter {
   public:
     // Where converted pixels go: `size` pixels of QImage::Format_RGB32 layout (0xffRRGGBB
@@ -53,7 +54,11 @@ class PictureConverter {
     bool prepare(const Shape& shape);
     bool wrapTarget(const Target& target);
 
+    // Target-size YUV to RGB; with scaling also source-size YUV to target-size YUV, and the
+    // picture in between.
     SwsContext* scaler_ = nullptr;
+    SwsContext* planeScaler_ = nullptr;
+    AVFrame* scaled_ = nullptr;
     Shape shape_{};
     // The scaler writes into a frame; this one describes the current target's memory
     // without owning it, and is remade only when the target moves or changes size.

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 
 #include "student/app/qt_main_queue.hpp"
@@ -33,6 +34,12 @@ QApplication& application() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 int widthFor(int height) {
@@ -99,13 +106,18 @@ void BM_Convert(benchmark::State& state) {
     student::PictureConverter converter;
     const QSize screen(widthFor(screenHeight), screenHeight);
     QImage target(screen, QImage::Format_RGB32);  // as the window's backing store
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(converter.convertInto(
             **picture, {target.bits(), static_cast<int>(target.bytesPerLine()), screen}));
     }
+    // The CPU column counts this thread only; helper threads of the scaler would not show.
+    state.counters["process_cpu_ms"] =
+        (processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Convert)
     ->Args({1080, 1080})
+    ->Args({1080, 540})
     ->Args({2160, 2160})
     ->Args({2160, 1080})
     ->UseRealTime()
