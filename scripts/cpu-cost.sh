@@ -11,10 +11,12 @@
 # to the student under a private virtual display of 1920x1080: in windowed test mode and in
 # the normal full-screen presentation lock. The student's CPU time (/proc/PID/stat, all its
 # threads) is sampled over SECONDS (default 15) from the first picture on; in the same run
-# `ffmpeg -threads 1` decodes the clip to nothing, and its CPU time per clip frame is scaled
-# to the clip's frame rate. Three runs each ($CPU_COST_RUNS); prints the student's share of
+# `ffmpeg -threads 1` decodes the clip to nothing (looped to cover SECONDS of playing time),
+# and its CPU time per clip frame is scaled to the clip's frame rate. Three runs each ($CPU_COST_RUNS); prints the student's share of
 # one core, the decoder's, their ratio and the student's resident memory, then min, median
-# and max of each. With CPU_COST_PIN=N the student and ffmpeg both run on CPU N only.
+# and max of each. With CPU_COST_PIN=N the student and ffmpeg both run on CPU N only. With
+# CPU_COST_PACED set, each run also has ffmpeg decode at the clip's own pace (-re), as the
+# student decodes, and prints the ratio to that as well.
 # Everything the programs write goes to a scratch folder that is removed at the end (kept,
 # with the programs' logs, when CPU_COST_KEEP is set). CPU_COST_SCREENSHOT=PREFIX saves a
 # picture of the screen at the end of each first run.
@@ -123,13 +125,21 @@ wait_for() {  # FILE PATTERN SECONDS
 }
 
 # CPU seconds ffmpeg needs to decode the clip on one thread, as a share of one core when the
-# clip plays at its frame rate.
-decode_share() {  # CLIP FPS FRAMES
+# clip plays at its frame rate. The clip is decoded as often as it takes to cover at least
+# SECONDS of playing time, so that the machine's load is averaged as long as the student's.
+decode_share() {  # CLIP FPS FRAMES [-re]
   local self=$BASHPID start end
+  local plays=$(((seconds * $2 + $3 - 1) / $3))
+  [ "$plays" -ge 1 ] || plays=1
+  # A raw H.264 stream cannot be looped by seeking; its copies one after another can be
+  # decoded as one (each starts with its parameter sets and a key frame).
+  local looped=$1.x$plays
+  [ -e "$looped" ] || for _ in $(seq "$plays"); do cat "$1"; done >"$looped"
   start=$(children_ticks "$self")
-  "${pinned[@]}" ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i "$1" -f null - >/dev/null
+  "${pinned[@]}" ffmpeg -hide_banner -nostdin -loglevel error -threads 1 ${4:-} -i "$looped" \
+    -f null - >/dev/null
   end=$(children_ticks "$self")
-  awk -v t=$((end - start)) -v hz="$ticks" -v fps="$2" -v frames="$3" \
+  awk -v t=$((end - start)) -v hz="$ticks" -v fps="$2" -v frames=$(($3 * plays)) \
     'BEGIN { printf "%.3f", t / hz / (frames / fps) }'
 }
 
@@ -191,7 +201,9 @@ JSON
   share=$(awk -v t=$((after - before)) -v hz="$ticks" -v s="$started" -v e="$ended" \
     'BEGIN { printf "%.3f", t / hz / (e - s) }')
   decode=$(decode_share "$clip" "$fps" "$frames")
-  echo "$share $decode $rss"
+  local paced=""
+  [ -n "${CPU_COST_PACED:-}" ] && paced=$(decode_share "$clip" "$fps" "$frames" -re)
+  echo "$share $decode $rss $paced"
 }
 
 summary() {  # LABEL then lines "student decode ratio rss"
@@ -230,9 +242,12 @@ for clip in "${clips[@]}"; do
     label="${height}p${fps} $mode"
     lines=()
     for run in $(seq "$runs"); do
-      read -r share decode rss < <(measure "$clip" "$fps" "$frames" "$mode" "$run")
+      read -r share decode rss paced < <(measure "$clip" "$fps" "$frames" "$mode" "$run")
       ratio=$(awk -v s="$share" -v d="$decode" 'BEGIN { printf "%.2f", s / d }')
-      echo "cpu-cost.sh: $label run $run: student $share core, decode-only $decode core, ratio $ratio, RSS $rss MiB"
+      paced_text=""
+      [ -n "$paced" ] && paced_text=$(awk -v s="$share" -v d="$paced" \
+        'BEGIN { printf ", decode-only at the clip'"'"'s pace %.3f core, ratio to it %.2f", d, s / d }')
+      echo "cpu-cost.sh: $label run $run: student $share core, decode-only $decode core, ratio $ratio, RSS $rss MiB$paced_text"
       lines+=("$share $decode $ratio $rss")
     done
     results+=("$(printf '%s\n' "${lines[@]}" | summary "$label")")
