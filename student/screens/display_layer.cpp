@@ -6,11 +6,13 @@ namespace sonorvale::student {
 
 DisplayLayer::DisplayLayer(MainQueue& mainQueue, QWidget* parent, Clock now)
     : mainQueue_(mainQueue), now_(std::move(now)), widget_(new VideoWidget(parent)) {
-    area_ = widget_->pixelSize();
-    widget_->onResized = [alive = std::weak_ptr<int>(alive_), this](QSize size) {
-        if (alive.expired()) return;
-        std::lock_guard lock(mutex_);
-        area_ = size;
+    widget_->onConversionFailed = [alive = std::weak_ptr<int>(alive_),
+                                   this](const std::string& message) {
+        if (alive.expired() || status_ == Status::failed) return;
+        // The renderer flushes a failed layer and resumes at the next key frame.
+        qCWarning(lcVideo).noquote() << "decoding failed:" << QString::fromStdString(message);
+        status_ = Status::failed;
+        error_ = message;
     };
 }
 
@@ -19,14 +21,12 @@ DisplayLayer::~DisplayLayer() {
     if (widget_->parent() == nullptr) {
         delete widget_.data();
     } else {
-        widget_->onResized = nullptr;
+        widget_->onConversionFailed = nullptr;
     }
 }
 
 void DisplayLayer::setVideoGravity(VideoGravity gravity) {
     if (widget_) widget_->setGravity(gravity);
-    std::lock_guard lock(mutex_);
-    gravity_ = gravity;
 }
 
 QImage DisplayLayer::picture() const {
@@ -50,7 +50,6 @@ void DisplayLayer::flush() {
     error_.reset();
     {
         std::lock_guard lock(mutex_);
-        decodedBox_.reset();
         pictureBox_.reset();
     }
     decodeWorker_.post([this] {
@@ -112,10 +111,10 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     bool post = false;
     {
         std::lock_guard lock(mutex_);
-        post = !decodedBox_.has_value();
-        decodedBox_ = Decoded{std::move(*decoded), generation};
+        post = !pictureBox_.has_value();
+        pictureBox_ = Decoded{std::move(*decoded), generation};
     }
-    if (post) convertWorker_.post([this] { convertLatest(); });
+    if (post) onMain([this] { showLatest(); });
 }
 
 bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
@@ -148,48 +147,17 @@ void DisplayLayer::reportFailure(std::string message, std::uint64_t generation) 
     });
 }
 
-void DisplayLayer::convertLatest() {
-    std::optional<Decoded> decoded;
-    QSize area;
-    VideoGravity gravity;
-    {
-        std::lock_guard lock(mutex_);
-        decoded.swap(decodedBox_);
-        area = area_;
-        gravity = gravity_;
-    }
-    if (!decoded || decoded->generation != generation_.load()) return;
-    const AVFrame& frame = *decoded->frame;
-    QSize size =
-        VideoGeometry::placement(PictureConverter::displaySize(frame), area, gravity).size();
-    QImage image = converter_.convert(frame, size);
-    if (image.isNull()) {
-        // The renderer flushes a failed layer, which also stops the decoding of this
-        // generation.
-        reportFailure("解码后的画面无法转换为可显示的格式", decoded->generation);
-        return;
-    }
-    std::optional<std::uint64_t> pts;
-    if (frame.pts != AV_NOPTS_VALUE) pts = static_cast<std::uint64_t>(frame.pts);
-
-    bool post = false;
-    {
-        std::lock_guard lock(mutex_);
-        post = !pictureBox_.has_value();
-        pictureBox_ = Picture{std::move(image), pts, decoded->generation};
-    }
-    if (post) onMain([this] { showLatest(); });
-}
-
 void DisplayLayer::showLatest() {
-    std::optional<Picture> latest;
+    std::optional<Decoded> latest;
     {
         std::lock_guard lock(mutex_);
         latest.swap(pictureBox_);
     }
     if (!latest || latest->generation != generation_.load() || !widget_) return;
-    picturePts_ = latest->pts;
-    widget_->setPicture(std::move(latest->image));
+    const std::int64_t pts = latest->frame->pts;
+    picturePts_ =
+        pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(static_cast<std::uint64_t>(pts));
+    widget_->setPicture(std::move(latest->frame));
     if (onPictureShown) onPictureShown();
 }
 

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPointer>
-#include <QSize>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +17,6 @@
 #include "core/support/serial_queue.hpp"
 #include "student/screens/decode_speed_monitor.hpp"
 #include "student/screens/h264_decoder.hpp"
-#include "student/screens/picture_converter.hpp"
 #include "student/screens/video_geometry.hpp"
 #include "student/screens/video_sink.hpp"
 #include "student/screens/video_widget.hpp"
@@ -26,15 +24,14 @@
 namespace sonorvale::student {
 
 // Thread affinity: created, called and destroyed on the main thread. Samples are decoded on
-// the layer's "sonorvale.student.display" worker; decoded pictures are converted to the
-// widget's size on its "sonorvale.student.display.convert" worker, so that the two overlap;
-// finished pictures come back through `mainQueue`. The stream is live, so late pictures are
-// dropped rather than queued: a picture decoded while more newer samples wait than the
-// decoder works on at once is not converted (unless the one on screen is getting old), each
-// stage takes only the newest picture the one before it finished, and a decoder that has
-// fallen behind by half a second skips to the next key frame. A stream whose pictures take a
-// single thread longer than the frame interval to decode is decoded on a few frame threads
-// from its next key frame on.
+// the layer's "sonorvale.student.display" worker; decoded pictures come back through
+// `mainQueue` and are converted to RGB while the widget paints them, straight into the
+// window's memory. The stream is live, so late pictures are dropped rather than queued: a
+// picture decoded while more newer samples wait than the decoder works on at once is not
+// shown (unless the one on screen is getting old), the main side takes only the newest
+// picture the decoder finished, and a decoder that has fallen behind by half a second skips
+// to the next key frame. A stream whose pictures take a single thread longer than the frame
+// interval to decode is decoded on a few frame threads from its next key frame on.
 class DisplayLayer : public VideoSink {
   public:
     // The layer's time source for how long samples waited, decodes took and the picture on
@@ -58,7 +55,7 @@ class DisplayLayer : public VideoSink {
     QWidget* widget() const { return widget_; }
     void setVideoGravity(VideoGravity gravity);
 
-    // The picture on screen (converted to the widget's size) and its sample's time stamp.
+    // The picture on screen (converted to its size in the widget) and its sample's time stamp.
     QImage picture() const;
     std::optional<std::uint64_t> picturePts() const { return picturePts_; }
 
@@ -85,11 +82,6 @@ class DisplayLayer : public VideoSink {
         AVFramePtr frame;
         std::uint64_t generation = 0;
     };
-    struct Picture {
-        QImage image;
-        std::optional<std::uint64_t> pts;
-        std::uint64_t generation = 0;
-    };
 
     // Decoding worker.
     void take(const CompressedSample& sample, std::uint64_t generation,
@@ -97,10 +89,8 @@ class DisplayLayer : public VideoSink {
     void decode(const CompressedSample& sample, std::uint64_t generation);
     bool ensureDecoder(const CompressedSample& sample, std::uint64_t generation);
     void fail(std::string message, std::uint64_t generation);
-    // Either worker: the status becomes failed on the main thread, unless flushed meanwhile.
+    // The status becomes failed on the main thread, unless flushed meanwhile.
     void reportFailure(std::string message, std::uint64_t generation);
-    // Conversion worker.
-    void convertLatest();
     // Main side.
     void showLatest();
     void onMain(std::function<void()> work);
@@ -121,13 +111,10 @@ class DisplayLayer : public VideoSink {
     // Samples enqueued and not yet taken up by the decoding worker.
     std::atomic<int> pending_{0};
 
-    // Guards the four fields below; held only to copy or swap them, never while taking
-    // another lock or calling out.
-    mutable std::mutex mutex_;
-    QSize area_;                                         // written by main
-    VideoGravity gravity_ = VideoGravity::resizeAspect;  // written by main
-    std::optional<Decoded> decodedBox_;  // newest decoded picture not yet taken for conversion
-    std::optional<Picture> pictureBox_;  // newest converted picture not yet taken by main
+    // Guards the field below; held only to swap it, never while taking another lock or
+    // calling out.
+    std::mutex mutex_;
+    std::optional<Decoded> pictureBox_;  // newest decoded picture not yet taken by main
 
     // Decoding worker only.
     std::optional<H264Decoder> decoder_;
@@ -138,12 +125,7 @@ class DisplayLayer : public VideoSink {
     DecodeSpeedMonitor speed_;
     int frameThreads_ = 1;  // of the decoder, or the one opened next; 1 until a stream needs more
 
-    // Conversion worker only.
-    PictureConverter converter_;
-
-    // The workers come last, so they stop before the state above goes. The decoding worker
-    // posts to the conversion worker (never the other way round) and so stops first.
-    SerialQueue convertWorker_{"sonorvale.student.display.convert"};
+    // The worker comes last, so it stops before the state above goes.
     SerialQueue decodeWorker_{"sonorvale.student.display"};
 };
 

@@ -1,5 +1,6 @@
 #include "student/screens/h264_decoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -72,10 +73,13 @@ bool H264Decoder::accepts(const std::shared_ptr<const VideoFormat>& format) cons
 
 std::expected<AVFramePtr, H264Decoder::Error> H264Decoder::decode(
     ByteView sample, std::optional<std::uint64_t> pts) {
-    if (int status = av_new_packet(packet_.get(), static_cast<int>(sample.size())); status < 0) {
-        return failure("H.264 解码失败：", status, true);
-    }
+    AVBufferRef* buffer = packetBuffer(sample.size());
+    if (buffer == nullptr) return failure("H.264 解码失败：", AVERROR(ENOMEM), true);
+    packet_->buf = buffer;
+    packet_->data = buffer->data;
+    packet_->size = static_cast<int>(sample.size());
     std::memcpy(packet_->data, sample.data(), sample.size());
+    std::memset(packet_->data + sample.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->pts = pts ? static_cast<std::int64_t>(*pts) : AV_NOPTS_VALUE;
     int sent = avcodec_send_packet(context_.get(), packet_.get());
     av_packet_unref(packet_.get());
@@ -85,6 +89,8 @@ std::expected<AVFramePtr, H264Decoder::Error> H264Decoder::decode(
 
     AVFramePtr newest;
     while (true) {
+        // A new frame each time: the pictures handed out are the decoder's pooled buffers,
+        // only the small frame description is made here.
         AVFramePtr picture(av_frame_alloc());
         if (!picture) return failure("H.264 解码失败：", AVERROR(ENOMEM), true);
         int received = avcodec_receive_frame(context_.get(), picture.get());
@@ -95,6 +101,18 @@ std::expected<AVFramePtr, H264Decoder::Error> H264Decoder::decode(
         newest = std::move(picture);
     }
     return newest;
+}
+
+AVBufferRef* H264Decoder::packetBuffer(std::size_t size) {
+    const std::size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!packetPool_ || needed > packetPoolBufferSize_) {
+        // Room to spare, so that the next slightly larger key frame does not need a new pool;
+        // buffers still with the decoder keep the old pool alive until they come back.
+        packetPoolBufferSize_ = std::max<std::size_t>(needed * 2, 65'536);
+        packetPool_.reset(av_buffer_pool_init(packetPoolBufferSize_, nullptr));
+        if (!packetPool_) return nullptr;
+    }
+    return av_buffer_pool_get(packetPool_.get());
 }
 
 }  // namespace sonorvale::student

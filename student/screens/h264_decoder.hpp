@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -62,12 +63,22 @@ class H264Decoder {
     struct PacketDeleter {
         void operator()(AVPacket* packet) const { av_packet_free(&packet); }
     };
+    struct PoolDeleter {
+        void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+    };
+
+    // A packet buffer for `size` bytes of sample from the pool, which is made larger first
+    // when the sample does not fit.
+    AVBufferRef* packetBuffer(std::size_t size);
 
     H264Decoder() = default;
 
     std::shared_ptr<const VideoFormat> format_;
     std::unique_ptr<AVCodecContext, ContextDeleter> context_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    // Buffers for the samples handed to the decoder, reused once it lets go of them.
+    std::unique_ptr<AVBufferPool, PoolDeleter> packetPool_;
+    std::size_t packetPoolBufferSize_ = 0;
 };
 
 }  // namespace sonorvale::student

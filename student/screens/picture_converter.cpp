@@ -4,6 +4,7 @@
 #include <cmath>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -11,9 +12,6 @@ extern "C" {
 
 namespace sonorvale::student {
 namespace {
-
-// Enough to convert a 2160p picture in a few milliseconds; more threads gain little.
-constexpr int scalerThreads = 4;
 
 // Encoders still tag full-range output with the deprecated "J" formats instead of the range.
 bool isFullRange(const AVFrame& picture) {
@@ -27,14 +25,36 @@ bool isFullRange(const AVFrame& picture) {
     }
 }
 
-void freeFrame(void* frame) {
-    auto* owned = static_cast<AVFrame*>(frame);
-    av_frame_free(&owned);
+// The target's memory belongs to the caller.
+void keepMemory(void*, std::uint8_t*) {}
+
+SwsContext* makeScaler(int width, int height, int format, int targetWidth, int targetHeight,
+                       int targetFormat) {
+    SwsContext* scaler = sws_alloc_context();
+    if (scaler == nullptr) return nullptr;
+    av_opt_set_int(scaler, "srcw", width, 0);
+    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "src_format", format, 0);
+    av_opt_set_int(scaler, "dstw", targetWidth, 0);
+    av_opt_set_int(scaler, "dsth", targetHeight, 0);
+    av_opt_set_int(scaler, "dst_format", targetFormat, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(scaler, "threads", 1, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
 }
 
 }  // namespace
 
+PictureConverter::PictureConverter() : scaled_(av_frame_alloc()), target_(av_frame_alloc()) {}
+
 PictureConverter::~PictureConverter() {
+    av_frame_free(&target_);
+    av_frame_free(&scaled_);
+    sws_freeContext(planeScaler_);
     sws_freeContext(scaler_);
 }
 
@@ -51,22 +71,23 @@ QSize PictureConverter::displaySize(const AVFrame& picture) {
 bool PictureConverter::prepare(const Shape& shape) {
     if (scaler_ != nullptr && shape == shape_) return true;
     sws_freeContext(scaler_);
-    scaler_ = sws_alloc_context();
-    if (scaler_ == nullptr) return false;
+    sws_freeContext(planeScaler_);
+    scaler_ = nullptr;
+    planeScaler_ = nullptr;
+    av_frame_unref(scaled_);
     const auto [width, height, format, fullRange, matrix, targetWidth, targetHeight] = shape;
-    av_opt_set_int(scaler_, "srcw", width, 0);
-    av_opt_set_int(scaler_, "srch", height, 0);
-    av_opt_set_int(scaler_, "src_format", format, 0);
-    av_opt_set_int(scaler_, "dstw", targetWidth, 0);
-    av_opt_set_int(scaler_, "dsth", targetHeight, 0);
-    av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGB32, 0);
-    av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(scaler_, "threads", scalerThreads, 0);
-    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
-        return false;
+    if (scaled_ == nullptr) return false;
+    if (width != targetWidth || height != targetHeight) {
+        // The planes keep their format and so their range: only the RGB step converts.
+        planeScaler_ = makeScaler(width, height, format, targetWidth, targetHeight, format);
+        scaled_->width = targetWidth;
+        scaled_->height = targetHeight;
+        scaled_->format = format;
+        if (planeScaler_ == nullptr || av_frame_get_buffer(scaled_, 0) < 0) return false;
     }
+    scaler_ =
+        makeScaler(targetWidth, targetHeight, format, targetWidth, targetHeight, AV_PIX_FMT_RGB32);
+    if (scaler_ == nullptr) return false;
     // An unspecified matrix falls back to the scaler's default (BT.601), as players do.
     sws_setColorspaceDetails(scaler_, sws_getCoefficients(matrix), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
@@ -74,29 +95,60 @@ bool PictureConverter::prepare(const Shape& shape) {
     return true;
 }
 
-QImage PictureConverter::convert(const AVFrame& picture, QSize size) {
-    if (picture.width <= 0 || picture.height <= 0) return {};
-    if (size.isEmpty()) size = QSize(picture.width, picture.height);
-    if (!prepare({picture.width, picture.height, picture.format, isFullRange(picture),
-                  picture.colorspace, size.width(), size.height()})) {
-        return {};
+bool PictureConverter::wrapTarget(const Target& target) {
+    if (target_ == nullptr) return false;
+    if (target_->buf[0] != nullptr && target_->data[0] == target.pixels &&
+        target_->linesize[0] == target.bytesPerLine && target_->width == target.size.width() &&
+        target_->height == target.size.height()) {
+        return true;
     }
+    av_frame_unref(target_);
+    const auto bytes = static_cast<std::size_t>(target.bytesPerLine) *
+                       static_cast<std::size_t>(target.size.height());
+    target_->buf[0] = av_buffer_create(target.pixels, bytes, keepMemory, nullptr, 0);
+    if (target_->buf[0] == nullptr) return false;
+    target_->data[0] = target.pixels;
+    target_->linesize[0] = target.bytesPerLine;
+    target_->width = target.size.width();
+    target_->height = target.size.height();
+    target_->format = AV_PIX_FMT_RGB32;
+    return true;
+}
 
-    AVFrame* converted = av_frame_alloc();
-    if (converted == nullptr) return {};
-    converted->width = size.width();
-    converted->height = size.height();
-    converted->format = AV_PIX_FMT_RGB32;
-    if (av_frame_get_buffer(converted, 0) < 0) {
-        freeFrame(converted);
+bool PictureConverter::convertInto(const AVFrame& picture, const Target& target) {
+    if (picture.width <= 0 || picture.height <= 0 || target.size.isEmpty() ||
+        target.pixels == nullptr || target.bytesPerLine < target.size.width() * 4) {
+        return false;
+    }
+    if (!prepare({picture.width, picture.height, picture.format, isFullRange(picture),
+                  picture.colorspace, target.size.width(), target.size.height()})) {
+        return false;
+    }
+    const AVFrame* source = &picture;
+    if (planeScaler_ != nullptr) {
+        if (sws_scale(planeScaler_, picture.data, picture.linesize, 0, picture.height,
+                      scaled_->data, scaled_->linesize) <= 0) {
+            return false;
+        }
+        source = scaled_;
+    }
+    if (!wrapTarget(target)) return false;
+    const bool converted = sws_scale_frame(scaler_, target_, source) >= 0;
+    // The scaler may hand the picture's side data and metadata on to the target; they are
+    // not wanted there and must not pile up picture after picture.
+    if (target_->nb_side_data > 0 || target_->metadata != nullptr) av_frame_unref(target_);
+    return converted;
+}
+
+QImage PictureConverter::convert(const AVFrame& picture, QSize size) {
+    if (size.isEmpty()) size = QSize(picture.width, picture.height);
+    if (size.isEmpty()) return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    if (!convertInto(picture, {image.bits(), static_cast<int>(image.bytesPerLine()), size})) {
         return {};
     }
-    if (sws_scale_frame(scaler_, converted, &picture) < 0) {
-        freeFrame(converted);
-        return {};
-    }
-    return QImage(converted->data[0], size.width(), size.height(), converted->linesize[0],
-                  QImage::Format_RGB32, freeFrame, converted);
+    return image;
 }
 
 }  // namespace sonorvale::student

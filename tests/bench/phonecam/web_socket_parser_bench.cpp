@@ -1,6 +1,9 @@
 // The phone-camera receive path: masked binary frames (a camera picture each) handed to the
 // WebSocketParser, beside a plain memcpy of the same bytes. Unmasking works a word at a time
-// and should reach at least a third of the memcpy rate; BM_Unmask measures it alone, the
+// and should reach at least a third of the BM_Memcpy rate: BM_Memcpy copies one frame into
+// one destination of its size, in cache as the parser's output is, which makes it the
+// like-for-like reference; BM_MemcpyDram walks the copies through 64 MiB, larger than any
+// cache, and shows what the memory itself moves. BM_Unmask measures unmasking alone, the
 // feed benchmarks add what each message costs (its buffers, the message list). Frames
 // arrive either one per feed or, as a TLS layer delivers them, in 16 KiB records that cut
 // through the frames.
@@ -71,9 +74,24 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 
+void BM_MemcpyDram(benchmark::State& state) {
+    const Bytes frame = maskedBinaryFrame(static_cast<std::size_t>(state.range(0)));
+    Bytes destination(64 * 1024 * 1024);
+    std::size_t to = 0;
+    for (auto _ : state) {
+        if (to + frame.size() > destination.size()) to = 0;
+        std::memcpy(destination.data() + to, frame.data(), frame.size());
+        to += frame.size();
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
 BENCHMARK(BM_FeedWholeFrames)->Arg(1'024)->Arg(65'536);
 BENCHMARK(BM_FeedTlsRecords)->Arg(1'024)->Arg(65'536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unmask)->Arg(1'024)->Arg(65'536);
 BENCHMARK(BM_Memcpy)->Arg(1'024)->Arg(65'536);
+BENCHMARK(BM_MemcpyDram)->Arg(65'536);
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The receive path's cost: a stream of `frame` packets handed to the PacketReader in
 // 262,144-byte blocks, as the TLS layer delivers them, beside a plain memcpy of the same
-// blocks. The reader should reach at least half the memcpy rate for 40 KB payloads.
+// blocks. The reader should reach at least half the BM_Memcpy rate for 40 KB payloads:
+// BM_Memcpy copies every block into one cache-sized destination, as the reader copies into
+// its block buffer and payloads that reuse freed memory, so that is the like-for-like
+// reference. BM_MemcpyDram copies into a destination of 64 MiB, larger than any cache, and
+// so shows what the memory itself moves.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +18,8 @@ using namespace sonorvale;
 
 constexpr std::size_t blockSize = 262'144;
 constexpr std::size_t streamSize = 16 * 1024 * 1024;
+// Larger than every cache of the machine, which the source stream is not quite.
+constexpr std::size_t dramSize = 64 * 1024 * 1024;
 
 Bytes frameStream(std::size_t payloadSize) {
     Bytes stream;
@@ -60,7 +66,25 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
+void BM_MemcpyDram(benchmark::State& state) {
+    const Bytes stream = frameStream(static_cast<std::size_t>(state.range(0)));
+    Bytes destination(dramSize);
+    std::size_t to = 0;
+    for (auto _ : state) {
+        for (std::size_t offset = 0; offset < stream.size(); offset += blockSize) {
+            const std::size_t size = std::min(blockSize, stream.size() - offset);
+            if (to + size > destination.size()) to = 0;
+            std::memcpy(destination.data() + to, stream.data() + offset, size);
+            to += size;
+            benchmark::DoNotOptimize(destination.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
 BENCHMARK(BM_PacketReader)->Arg(2'048)->Arg(40'960)->Arg(409'600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(2'048)->Arg(40'960)->Arg(409'600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyDram)->Arg(40'960)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 
 #include "student/app/qt_main_queue.hpp"
@@ -35,6 +36,12 @@ QApplication& application() {
     return *app;
 }
 
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 int widthFor(int height) {
     return height * 16 / 9;
 }
@@ -53,6 +60,7 @@ void decodeSamples(benchmark::State& state, bool convert) {
     }
     student::PictureConverter converter;
     const QSize screen(widthFor(screenHeight), screenHeight);
+    QImage target(screen, QImage::Format_RGB32);  // as the window's backing store
     std::size_t next = 0;
     for (auto _ : state) {
         const auto& sample = *samples[next];
@@ -62,7 +70,10 @@ void decodeSamples(benchmark::State& state, bool convert) {
             state.SkipWithError("no picture");
             return;
         }
-        if (convert) benchmark::DoNotOptimize(converter.convert(**picture, screen));
+        if (convert) {
+            benchmark::DoNotOptimize(converter.convertInto(
+                **picture, {target.bits(), static_cast<int>(target.bytesPerLine()), screen}));
+        }
     }
 }
 
@@ -80,7 +91,7 @@ BENCHMARK(BM_DecodeToPicture)
     ->Unit(benchmark::kMillisecond);
 
 // Converting one decoded picture of `height` rows to the picture painted on a screen of
-// `screenHeight` rows.
+// `screenHeight` rows, into the same memory each time as a paint into the backing store does.
 void BM_Convert(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     const int screenHeight = static_cast<int>(state.range(1));
@@ -94,10 +105,19 @@ void BM_Convert(benchmark::State& state) {
     }
     student::PictureConverter converter;
     const QSize screen(widthFor(screenHeight), screenHeight);
-    for (auto _ : state) benchmark::DoNotOptimize(converter.convert(**picture, screen));
+    QImage target(screen, QImage::Format_RGB32);  // as the window's backing store
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(converter.convertInto(
+            **picture, {target.bits(), static_cast<int>(target.bytesPerLine()), screen}));
+    }
+    // The CPU column counts this thread only; helper threads of the scaler would not show.
+    state.counters["process_cpu_ms"] =
+        (processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Convert)
     ->Args({1080, 1080})
+    ->Args({1080, 540})
     ->Args({2160, 2160})
     ->Args({2160, 1080})
     ->UseRealTime()
@@ -131,7 +151,8 @@ double percentile(std::vector<double> values, double fraction) {
 
 // A stream of `height` rows at `fps` fed at its own pace through the renderer into a layer
 // whose widget covers a screen of `screenHeight` rows; every packet's arrival and every
-// picture's paint are timed.
+// picture's first paint are timed. `painted/s` counts the pictures first painted between 2 s
+// and 4 s of the clock after the first packet, divided by those 2 s.
 void BM_LivePath(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     const int fps = static_cast<int>(state.range(1));
@@ -178,25 +199,23 @@ void BM_LivePath(benchmark::State& state) {
         }
         layer->widget()->removeEventFilter(&watcher);
 
-        // The third and fourth seconds: a layer that had to change its decoder has done so,
-        // and the stream's last pictures, which a frame-threaded decoder still holds when the
-        // stream ends, are not counted.
-        const std::uint64_t steadyFrom = 2 * 90000 + 9000;
-        const std::uint64_t steadyTo = 4 * 90000 + 9000;
+        // Pictures painted per second of the clock, over the third and fourth seconds: a
+        // layer that had to change its decoder has done so, and the stream's last pictures,
+        // which a frame-threaded decoder still holds when the stream ends, are not counted.
+        const auto steadyFrom = start + std::chrono::seconds(2);
+        const auto steadyTo = start + std::chrono::seconds(4);
         std::vector<double> latencies;
         std::size_t steadyPainted = 0;
         for (const auto& [pts, paintTime] : painted) {
+            if (paintTime >= steadyFrom && paintTime < steadyTo) ++steadyPainted;
             if (auto found = fed.find(pts); found != fed.end()) {
                 latencies.push_back(
                     std::chrono::duration<double, std::milli>(paintTime - found->second).count());
-                if (pts >= steadyFrom && pts < steadyTo) ++steadyPainted;
             }
         }
         state.counters["fed"] = static_cast<double>(fed.size());
-        state.counters["painted"] = static_cast<double>(latencies.size());
-        state.counters["painted/s"] =
-            static_cast<double>(latencies.size()) * fps / static_cast<double>(fed.size());
-        state.counters["steady_painted/s"] = static_cast<double>(steadyPainted) / 2;
+        state.counters["painted"] = static_cast<double>(painted.size());
+        state.counters["painted/s"] = static_cast<double>(steadyPainted) / 2;
         state.counters["latency_median_ms"] = percentile(latencies, 0.5);
         state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
         renderer.attach({});

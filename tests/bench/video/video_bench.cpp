@@ -1,12 +1,21 @@
-// Throughput of the video path on a 1920×1080 60 fps, ~8 Mbit/s ffmpeg-made transport stream
-// held in memory: the demultiplexer fed in 64 KiB chunks beside libavformat's MPEG-TS
-// demultiplexer reading the same bytes, the renderer's whole path (demultiplex, split into NAL
-// units, package length-prefixed as the renderer does), the Annex-B split alone and the
-// multiplexer.
+// Throughput of the video path on 30 seconds of a 1920×1080 60 fps, ~8 Mbit/s ffmpeg-made
+// transport stream held in memory (about 30 MB, so the stream is not one cache's worth): the
+// demultiplexer fed in 64 KiB chunks beside libavformat's MPEG-TS demultiplexer reading the
+// same bytes, the renderer's whole path (demultiplex, split into NAL units, package
+// length-prefixed as the renderer does), the Annex-B split alone and the multiplexer.
+//
+// The demultiplexer is quoted against libavformat without its H.264 parser (parse=0): that
+// does the same work, PES payloads out; with the parser libavformat also re-cuts access
+// units. BM_TSDemuxerVsLibavformat times both alternately on the same bytes, so that the
+// machine's load hits both alike, and reports that like-for-like factor. Copy references:
+// BM_CopyStream copies the stream into a destination of its own size, BM_CopyStreamDram into
+// 64 MiB; the demultiplexer's throughput is compared with BM_CopyStream, which like the
+// demultiplexer reads the whole stream once and writes as much.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +45,7 @@ const Stream& stream() {
         testing::TempDir dir;
         auto file = dir / "bench.ts";
         auto result = testing::runCommand(
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -t 4 "
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -t 30 "
             "-vf noise=alls=6 -c:v libx264 -preset veryfast -b:v 8M -maxrate 8M -bufsize 8M "
             "-g 60 -bf 0 -f mpegts '" +
             file.string() + "'");
@@ -94,6 +103,24 @@ void BM_CopyStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ts.size()));
 }
 BENCHMARK(BM_CopyStream)->Unit(benchmark::kMillisecond);
+
+// The same copy into a destination larger than every cache, walked through in turn.
+void BM_CopyStreamDram(benchmark::State& state) {
+    const Bytes& ts = stream().ts;
+    Bytes copy(std::max<std::size_t>(64 * 1024 * 1024, ts.size()));
+    std::size_t to = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < ts.size(); at += chunkSize) {
+            const std::size_t size = std::min(chunkSize, ts.size() - at);
+            if (to + size > copy.size()) to = 0;
+            std::memcpy(copy.data() + to, ts.data() + at, size);
+            to += size;
+        }
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ts.size()));
+}
+BENCHMARK(BM_CopyStreamDram)->Unit(benchmark::kMillisecond);
 
 void BM_TSDemuxerFeed(benchmark::State& state) {
     const Bytes& ts = stream().ts;
@@ -159,6 +186,28 @@ void BM_LibavformatDemux(benchmark::State& state) {
     setRates(state, ts.size(), packets);
 }
 BENCHMARK(BM_LibavformatDemux)->ArgName("parse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The like-for-like factor: libavformat without its parser, then the demultiplexer, on the
+// same bytes in every iteration; `x_libavformat_noparse` is libavformat's time over ours.
+void BM_TSDemuxerVsLibavformat(benchmark::State& state) {
+    const Bytes& ts = stream().ts;
+    av_log_set_level(AV_LOG_QUIET);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{};
+    Clock::duration theirs{};
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        benchmark::DoNotOptimize(libavformatDemux(ts, false));
+        const auto between = Clock::now();
+        benchmark::DoNotOptimize(demuxInChunks(
+            ts, [](TSDemuxer::Frame& frame) { benchmark::DoNotOptimize(frame.data.data()); }));
+        ours += Clock::now() - between;
+        theirs += between - started;
+    }
+    state.counters["x_libavformat_noparse"] =
+        std::chrono::duration<double>(theirs) / std::chrono::duration<double>(ours);
+}
+BENCHMARK(BM_TSDemuxerVsLibavformat)->Unit(benchmark::kMillisecond);
 
 // The renderer's work on every frame: one split into NAL units; parameter sets, delimiters
 // and filler set aside (comparing the few bytes of a parameter set with the last one costs

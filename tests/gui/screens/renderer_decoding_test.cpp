@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QWidget>
 #include <map>
 
@@ -12,10 +13,10 @@
 #include "student/screens/display_layer.hpp"
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/video_renderer.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 #include "tests/support/test_environment.hpp"
 #include "tests/unit/screens/support/access_units.hpp"
 #include "tests/unit/screens/support/fake_video_sink.hpp"
+#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::testing {
 namespace {
@@ -258,6 +259,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GravityCase{"FitShowsBars", VideoGravity::resizeAspect, true},
                       GravityCase{"FillCoversAll", VideoGravity::resizeAspectFill, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pixels of `image` inside `area` that differ from `reference` (of the area's size), except
+// those inside `skipped` (in the image's coordinates).
+int differingPixels(const QImage& image, const QRect& area, const QImage& reference,
+                    const QRect& skipped = {}) {
+    const QImage shown = image.convertToFormat(QImage::Format_RGB32);
+    const QImage expected = reference.convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            if (skipped.contains(area.x() + x, area.y() + y)) continue;
+            if ((shown.pixel(area.x() + x, area.y() + y) & 0xFFFFFF) !=
+                (expected.pixel(x, y) & 0xFFFFFF)) {
+                ++differing;
+            }
+        }
+    }
+    return differing;
+}
+
+TEST_F(RendererDecodingTest, PictureIsPaintedWhereTheWidgetSitsAndOnlyWhereAPaintReaches) {
+    QWidget window;
+    window.resize(640, 480);
+    const QRect videoArea(40, 30, 320, 180);  // 16:9, so the picture covers it whole
+    layer->widget()->setParent(&window);
+    layer->widget()->setGeometry(videoArea);
+    auto* badge = new QWidget(&window);
+    badge->setGeometry(60, 50, 50, 40);
+    badge->setAutoFillBackground(true);
+    badge->setPalette(QPalette(Qt::red));
+    badge->raise();
+    window.show();
+    feedFile(transportStream({.width = 1280, .height = 720, .frames = 45}));
+    ASSERT_TRUE(showsLastSample());
+    const QImage reference = layer->picture();
+    ASSERT_EQ(reference.size(), videoArea.size());
+
+    // The picture lands at the widget's place in the window; the badge above it stays.
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(differingPixels(shown, videoArea, reference, badge->geometry()), 0);
+    EXPECT_EQ(shown.pixel(80, 70) & 0xFFFFFF, 0xFF0000u);
+
+    // A paint of part of the picture writes that part and nothing around it.
+    QImage canvas(videoArea.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::green);
+    const QRect part(100, 60, 50, 40);
+    layer->widget()->render(&canvas, part.topLeft(), QRegion(part));  // at its own place
+    EXPECT_EQ(differingPixels(canvas, part, reference.copy(part)), 0);
+    EXPECT_EQ(canvas.pixel(part.left() - 1, part.top()) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(canvas.pixel(part.right() + 1, part.bottom()) & 0xFFFFFF, 0x00FF00u);
+}
 
 struct FlushCase {
     const char* name;
