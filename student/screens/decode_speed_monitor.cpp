@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace sonorvale::student {
 namespace {
@@ -13,8 +14,13 @@ constexpr std::uint64_t longestInterval = 45000;  // 0.5 s
 
 }  // namespace
 
-void DecodeSpeedMonitor::record(std::chrono::steady_clock::duration cost,
-                                std::optional<std::uint64_t> pts) {
+std::chrono::nanoseconds DecodeSpeedMonitor::threadCpuTime() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+void DecodeSpeedMonitor::record(std::chrono::nanoseconds cost, std::optional<std::uint64_t> pts) {
     if (decodes_ == window) {
         // A window's averages are kept as the weight of its older half.
         decodes_ /= 2;

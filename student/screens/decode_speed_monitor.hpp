@@ -25,7 +25,14 @@ class DecodeSpeedMonitor {
     static constexpr int maxThreads = 4;
 
     // Records one sample's decode that took `cost`, for a sample presented at `pts` (90 kHz).
-    void record(std::chrono::steady_clock::duration cost, std::optional<std::uint64_t> pts);
+    // A single-threaded decoder's cost is its thread's CPU time, not the time on the clock:
+    // on a computer busy with other work the decoder waits for its turns, and more threads
+    // would not help it then; they would only hold every picture back and keep more
+    // pictures in memory.
+    void record(std::chrono::nanoseconds cost, std::optional<std::uint64_t> pts);
+
+    // The CPU time the calling thread has used so far.
+    static std::chrono::nanoseconds threadCpuTime();
 
     // The threads the decoder should have, given the `current` ones: `current` while the
     // measurements show it keeping up (or are too few to tell), more when they do not.
@@ -36,7 +43,7 @@ class DecodeSpeedMonitor {
 
   private:
     int decodes_ = 0;
-    std::chrono::steady_clock::duration totalCost_{};
+    std::chrono::nanoseconds totalCost_{};
     int intervals_ = 0;
     std::uint64_t totalInterval_ = 0;  // 90 kHz ticks
     std::optional<std::uint64_t> lastPts_;

@@ -91,10 +91,15 @@ void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation
 void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
     if (!ensureDecoder(sample, generation)) return;
 
+    const auto cpuBefore = DecodeSpeedMonitor::threadCpuTime();
     const auto started = now_();
     auto decoded = decoder_->decode(sample.data, sample.pts);
     const auto now = now_();
-    speed_.record(now - started, sample.pts);
+    // A decoder on this thread costs this thread's CPU time; a frame-threaded one works on
+    // threads of its own, and costs the time this call waited for them.
+    speed_.record(frameThreads_ == 1 ? DecodeSpeedMonitor::threadCpuTime() - cpuBefore
+                                     : std::chrono::nanoseconds(now - started),
+                  sample.pts);
     if (!decoded) {
         if (decoded.error().fatal || ++errorsSincePicture_ >= maxErrorsWithoutPicture) {
             fail(std::move(decoded.error().message), generation);

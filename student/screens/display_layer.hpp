@@ -34,8 +34,9 @@ namespace sonorvale::student {
 // interval to decode is decoded on a few frame threads from its next key frame on.
 class DisplayLayer : public VideoSink {
   public:
-    // The layer's time source for how long samples waited, decodes took and the picture on
-    // screen has stood. Called on the main thread and the decoding worker.
+    // The layer's time source for how long samples waited and the picture on screen has
+    // stood (decodes are timed by the decoding thread's CPU time). Called on the main thread and
+    // the decoding worker.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // The widget is made with `parent`; a widget without a parent is deleted with the layer.

@@ -84,9 +84,8 @@ class RendererDecodingTest : public ::testing::Test {
     ScopedEnv dump{"SONORVALE_DUMP_FRAME", dumpFile.string()};
     student::QtMainQueue main;
     std::unique_ptr<VideoRenderer> renderer = std::make_unique<VideoRenderer>(main);
-    // On a clock that stands still no sample is ever late and no decode slow, so the layer
-    // shows the last picture however loaded the machine is: a frame-threaded decoder, which
-    // a slow decode would bring, holds the last pictures back until more samples come.
+    // On a clock that stands still no sample is ever late, so the layer shows the last
+    // picture however loaded the machine is.
     std::shared_ptr<DisplayLayer> layer = std::make_shared<DisplayLayer>(
         main, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
     std::shared_ptr<FakeVideoSink> recorder = std::make_shared<FakeVideoSink>();
