@@ -1,6 +1,6 @@
 // Seeds for the targets that read local files and the phone camera's requests: a long
 // machine-info file, full card settings, lists of links, a WebSocket upgrade with long
-// headers, and client frames up to the 64 KiB form.
+// headers, and client frames in the 7- and 16-bit length forms.
 #include <string>
 
 #include "core/support/json_fields.hpp"
@@ -82,7 +82,7 @@ void writeTextFileSeeds(const Sources& sources) {
     // The target's first byte: bits 0-2 the message limit (5: the phone camera's 4 MiB), bit 3
     // structured frames (off here: the bytes are the stream); the second seeds the piece sizes.
     SeedFolder frames(sources.fuzzRoot, "phonecam", "fuzz_phonecam_web_socket_parser");
-    std::string pictureBytes(60'000, '\0');
+    std::string pictureBytes(16'000, '\0');
     for (std::size_t i = 0; i < pictureBytes.size(); ++i)
         pictureBytes[i] = static_cast<char>(i * 13);
     frames.write("camera_session", std::string("\x05\x2a") +
