@@ -9,7 +9,8 @@
 # most --jobs targets (default 8) run at once. New inputs collect in
 # <build>/corpus-work/<target>/ (kept between runs, outside the source tree); crash-, leak-,
 # timeout- and oom- files in <build>/fuzz-findings/<target>/; logs in <build>/fuzz-logs/.
-# The build folder is $SONORVALE_FUZZ_BUILD_DIR (default build-fuzz). Exits 1 when a target
+# The build folder is $SONORVALE_FUZZ_BUILD_DIR (default build-fuzz-long, apart from the one
+# test.sh rebuilds, so a test run does not swap binaries under a long run). Exits 1 when a target
 # left a finding or failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -31,10 +32,13 @@ if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then
 fi
 wanted=("$@")
 
-build_dir=${SONORVALE_FUZZ_BUILD_DIR:-build-fuzz}
+build_dir=${SONORVALE_FUZZ_BUILD_DIR:-build-fuzz-long}
 ./scripts/fuzz-build.sh "$build_dir" >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 mkdir -p "$build_dir/corpus-work" "$build_dir/fuzz-findings" "$build_dir/fuzz-logs"
+# Findings of earlier runs stay where they are; the table shows those of this run.
+started=$(mktemp)
+trap 'rm -f "$started"' EXIT
 
 # name, binary, max_len, seed folder, dictionary ("-" when there is none), one target a line.
 declare -A binary max_len seeds dictionary
@@ -91,7 +95,7 @@ for name in "${wanted[@]}"; do
   corpus="$build_dir/corpus-work/$name"
   count=$(find "$corpus" -type f | wc -l)
   largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
-  mapfile -t found < <(find "$build_dir/fuzz-findings/$name" -type f \
+  mapfile -t found < <(find "$build_dir/fuzz-findings/$name" -type f -newer "$started" \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
   summary=none
   if [[ ${#found[@]} -gt 0 ]]; then

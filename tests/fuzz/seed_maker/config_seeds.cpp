@@ -44,8 +44,8 @@ void writeConfigSeeds(const Sources& sources) {
     appConfig.write("every_key.json", config.toJson().dump(2));
 
     Json teachers = Json::array();
-    for (int i = 0; i < 8; ++i) {
-        teachers.push_back({{"Key", i % 2 == 0 ? key : otherKey},
+    for (std::size_t i = 0; i < sources.otherTeacherKeys.size(); ++i) {
+        teachers.push_back({{"Key", sources.otherTeacherKeys[i]},
                             {"Name", "信息技术组王老师的教师机" + std::to_string(i) + "号（主楼）"},
                             {"AddedAt", "2031-03-0" + std::to_string(i + 1) + "T08:00:00Z"}});
     }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/fuzz/seed_maker/seed_sets.hpp"
 
@@ -38,10 +40,16 @@ int main(int argc, char** argv) {
     }
     char keyFolder[] = "/tmp/sonorvale-seed-keys-XXXXXX";
     if (!mkdtemp(keyFolder)) return 1;
+    std::vector<std::string> otherTeacherKeys;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "other-" + std::to_string(i) + ".der";
+        otherTeacherKeys.push_back(freshKey(keyFolder, name.c_str()).publicKeyBase64());
+    }
     const fuzzseeds::Sources sources{
         .fuzzRoot = argv[1],
         .teacherKey = freshKey(keyFolder, "teacher.der"),
         .releaseKey = freshKey(keyFolder, "release.der"),
+        .otherTeacherKeys = std::move(otherTeacherKeys),
         .annexB = std::move(annexB),
     };
     std::filesystem::remove_all(keyFolder);

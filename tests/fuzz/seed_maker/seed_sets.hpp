@@ -4,6 +4,8 @@
 // packets and frames), shaped the way its targets read their input.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/protocol/teacher_signing_key.hpp"
 #include "core/support/bytes.hpp"
@@ -14,6 +16,7 @@ struct Sources {
     std::filesystem::path fuzzRoot;  // tests/fuzz in the source tree
     TeacherKey::SigningKey teacherKey;
     TeacherKey::SigningKey releaseKey;
+    std::vector<std::string> otherTeacherKeys;  // public halves, base64, as many as may be trusted
     Bytes annexB;  // a short H.264 stream, Annex-B, one slice per picture, key frame first
 };
 
