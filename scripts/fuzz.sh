@@ -86,15 +86,16 @@ wait
 field() { grep -o "$2: [0-9]*" <<<"$1" | tail -1 | grep -o '[0-9]*$' || echo "?"; }
 
 status=0
-printf '\n%-34s %12s %7s %8s %7s %9s  %s\n' target executions cov ft corpus max_input findings
+printf '\n%-34s %12s %7s %8s %14s %9s  %s\n' target executions cov ft corpus max_input findings
 for name in "${wanted[@]}"; do
   log="$build_dir/fuzz-logs/$name.log"
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   [[ -z $executions ]] && executions=$(grep -o '^#[0-9]*' <<<"$last" | tr -d '#' || echo "?")
-  corpus="$build_dir/corpus-work/$name"
-  count=$(find "$corpus" -type f | wc -l)
-  largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+  # libFuzzer's corpus (inputs that still add coverage, their total size); the largest input
+  # the working corpus holds.
+  corpus=$(grep -o 'corp: [0-9]*/[0-9]*[A-Za-z]*' <<<"$last" | cut -d' ' -f2 || true)
+  largest=$(find "$build_dir/corpus-work/$name" -type f -printf '%s\n' | sort -n | tail -1)
   mapfile -t found < <(find "$build_dir/fuzz-findings/$name" -type f -newer "$started" \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
   summary=none
@@ -105,7 +106,7 @@ for name in "${wanted[@]}"; do
     summary="did not finish, see $log"
     status=1
   fi
-  printf '%-34s %12s %7s %8s %7s %9s  %s\n' "$name" "${executions:-?}" "$(field "$last" cov)" \
-    "$(field "$last" ft)" "$count" "${largest:-0}" "$summary"
+  printf '%-34s %12s %7s %8s %14s %9s  %s\n' "$name" "${executions:-?}" "$(field "$last" cov)" \
+    "$(field "$last" ft)" "${corpus:-?}" "${largest:-0}" "$summary"
 done
 exit $status
