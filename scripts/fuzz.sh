@@ -92,10 +92,10 @@ for name in "${wanted[@]}"; do
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   [[ -z $executions ]] && executions=$(grep -o '^#[0-9]*' <<<"$last" | tr -d '#' || echo "?")
-  # libFuzzer's corpus (inputs that still add coverage, their total size); the largest input
-  # the working corpus holds.
+  # libFuzzer's corpus (inputs that still add coverage, their total size) and the largest
+  # input it held, seeds included ("L: this/largest" on the status lines).
   corpus=$(grep -o 'corp: [0-9]*/[0-9]*[A-Za-z]*' <<<"$last" | cut -d' ' -f2 || true)
-  largest=$(find "$build_dir/corpus-work/$name" -type f -printf '%s\n' | sort -n | tail -1)
+  largest=$(grep -o 'L: [0-9]*/[0-9]*' "$log" | cut -d/ -f2 | sort -n | tail -1 || true)
   mapfile -t found < <(find "$build_dir/fuzz-findings/$name" -type f -newer "$started" \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
   summary=none
