@@ -168,21 +168,45 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
-# sonorvale_add_fuzz(<name> SOURCE <file> LIBS ...)
-# A libFuzzer target; CTest runs it for a short bounded time, labelled `fuzz`.
+# sonorvale_add_fuzz(<name> SOURCE <file> LIBS ... [MAX_LEN <bytes>])
+# A libFuzzer target; CTest runs it for a short bounded time, labelled `fuzz`. Seed inputs in
+# `seeds/<name>/` and a dictionary `dictionaries/<name>.dict` beside the source are used when
+# present; MAX_LEN (default 65536) is the largest input libFuzzer makes. Each target is listed
+# in `fuzz-targets.txt` in the build folder for scripts/fuzz.sh.
 function(sonorvale_add_fuzz name)
-  cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;MAX_LEN" "LIBS" ${ARGN})
   if(NOT SONORVALE_FUZZ)
     return()
+  endif()
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 65536)
   endif()
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   _sonorvale_test_code_defaults(${name})
+  # The working corpus comes first: libFuzzer writes the inputs it finds into the first folder
+  # only, so the seeds in the source tree stay as committed.
   set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
   file(MAKE_DIRECTORY "${corpus}")
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${SONORVALE_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=65536 "${corpus}")
+  set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name}")
+  set(dictionary "${CMAKE_CURRENT_SOURCE_DIR}/dictionaries/${name}.dict")
+  set(arguments -max_total_time=${SONORVALE_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=${ARG_MAX_LEN})
+  if(EXISTS "${dictionary}")
+    list(APPEND arguments "-dict=${dictionary}")
+  else()
+    set(dictionary "-")
+  endif()
+  list(APPEND arguments "${corpus}")
+  if(IS_DIRECTORY "${seeds}")
+    list(APPEND arguments "${seeds}")
+  else()
+    set(seeds "-")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${arguments})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  file(APPEND "${PROJECT_BINARY_DIR}/fuzz-targets.txt"
+       "${name}\t${CMAKE_CURRENT_BINARY_DIR}/${name}\t${ARG_MAX_LEN}\t${seeds}\t${dictionary}\n")
 endfunction()
 
 # sonorvale_add_bench(<name> SOURCES ... LIBS ...)

@@ -1,5 +1,7 @@
 // Decodes arbitrary payloads as every wire record; whatever decodes must survive being
-// written and read again unchanged.
+// written and read again unchanged. The payload is parsed once, as `Packet::decode` parses
+// it, and every record reads that object: twelve parses of the same text would only slow
+// the search down.
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,10 +15,10 @@ namespace {
 using namespace sonorvale;
 
 template <class Record>
-void decodeAndRewrite(const Packet& packet) {
-    auto record = packet.decode<Record>();
+void decodeAndRewrite(const Json& object) {
+    auto record = Record::fromJson(object);
     if (!record) return;
-    const Packet rewritten = Packet::json(packet.type, *record);
+    const Packet rewritten = Packet::json(PacketType::command, *record);
     auto again = rewritten.decode<Record>();
     if (!again || !(*again == *record)) std::abort();
 }
@@ -25,17 +27,19 @@ void decodeAndRewrite(const Packet& packet) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Packet packet{PacketType::command, Bytes(data, data + size)};
-    decodeAndRewrite<ChallengeMessage>(packet);
-    decodeAndRewrite<HelloMessage>(packet);
-    decodeAndRewrite<WelcomeMessage>(packet);
-    decodeAndRewrite<ErrorMessage>(packet);
-    decodeAndRewrite<DiscoveryRequest>(packet);
-    decodeAndRewrite<DiscoveryResponse>(packet);
-    decodeAndRewrite<VideoStartInfo>(packet);
-    decodeAndRewrite<CommandMessage>(packet);
-    decodeAndRewrite<FileOfferMessage>(packet);
-    decodeAndRewrite<StudentStatusMessage>(packet);
-    decodeAndRewrite<PairRequestMessage>(packet);
-    decodeAndRewrite<PairProofMessage>(packet);
+    const auto object = packet.jsonObject();
+    if (!object) return 0;
+    decodeAndRewrite<ChallengeMessage>(*object);
+    decodeAndRewrite<HelloMessage>(*object);
+    decodeAndRewrite<WelcomeMessage>(*object);
+    decodeAndRewrite<ErrorMessage>(*object);
+    decodeAndRewrite<DiscoveryRequest>(*object);
+    decodeAndRewrite<DiscoveryResponse>(*object);
+    decodeAndRewrite<VideoStartInfo>(*object);
+    decodeAndRewrite<CommandMessage>(*object);
+    decodeAndRewrite<FileOfferMessage>(*object);
+    decodeAndRewrite<StudentStatusMessage>(*object);
+    decodeAndRewrite<PairRequestMessage>(*object);
+    decodeAndRewrite<PairProofMessage>(*object);
     return 0;
 }
