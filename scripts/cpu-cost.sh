@@ -12,11 +12,12 @@
 # the normal full-screen presentation lock. The student's CPU time (/proc/PID/stat, all its
 # threads) is sampled over SECONDS (default 15) from the first picture on; in the same run
 # `ffmpeg -threads 1` decodes the clip to nothing (looped to cover SECONDS of playing time),
-# and its CPU time per clip frame is scaled to the clip's frame rate. Three runs each ($CPU_COST_RUNS); prints the student's share of
-# one core, the decoder's, their ratio and the student's resident memory, then min, median
-# and max of each. With CPU_COST_PIN=N the student and ffmpeg both run on CPU N only. With
-# CPU_COST_PACED set, each run also has ffmpeg decode at the clip's own pace (-re), as the
-# student decodes, and prints the ratio to that as well.
+# and its CPU time per clip frame is scaled to the clip's frame rate. Three runs each
+# ($CPU_COST_RUNS); prints the student's share of one core, the decoder's, their ratio and
+# the student's resident memory, then min, median and max of each. With CPU_COST_PIN=N the
+# student and ffmpeg both run on CPU N only. With CPU_COST_PACED set, each run also has
+# ffmpeg decode at the clip's own pace (-re), as the student decodes, and prints the ratio to
+# that as well.
 # Everything the programs write goes to a scratch folder that is removed at the end (kept,
 # with the programs' logs, when CPU_COST_KEEP is set). CPU_COST_SCREENSHOT=PREFIX saves a
 # picture of the screen at the end of each first run.
