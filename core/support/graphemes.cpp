@@ -21,22 +21,34 @@ std::size_t bytesOfScalars(std::string_view text, std::size_t count) {
     return offset;
 }
 
+// A character (grapheme) break iterator over the UTF-8 bytes of `text`; its positions are
+// byte offsets into `text`. Null when ICU cannot make one.
+struct CharacterBreaks {
+    std::unique_ptr<UText, decltype(&utext_close)> utf8{nullptr, utext_close};
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks{nullptr, ubrk_close};
+};
+
+CharacterBreaks characterBreaks(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    CharacterBreaks result;
+    result.utf8.reset(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    result.breaks.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    if (U_SUCCESS(status)) ubrk_setUText(result.breaks.get(), result.utf8.get(), &status);
+    if (U_FAILURE(status)) result.breaks.reset();
+    return result;
+}
+
 }  // namespace
 
 std::string prefix(std::string_view text, std::size_t count) {
     if (count == 0) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    // UText over the UTF-8 bytes reports break positions as byte offsets into `text`.
-    std::unique_ptr<UText, decltype(&utext_close)> utf8(
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status),
-        utext_close);
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
-        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), ubrk_close);
-    if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), utf8.get(), &status);
-    if (U_FAILURE(status)) return std::string(Text::utf8PrefixOfAtMost(text, count));
-    int32_t end = ubrk_first(breaks.get());
+    const CharacterBreaks iterator = characterBreaks(text);
+    UBreakIterator* breaks = iterator.breaks.get();
+    if (!breaks) return std::string(Text::utf8PrefixOfAtMost(text, count));
+    int32_t end = ubrk_first(breaks);
     for (std::size_t taken = 0; taken < count; ++taken) {
-        int32_t next = ubrk_next(breaks.get());
+        int32_t next = ubrk_next(breaks);
         if (next == UBRK_DONE) break;
         end = next;
     }
@@ -46,17 +58,12 @@ std::string prefix(std::string_view text, std::size_t count) {
 std::string_view prefixOfAtMostScalars(std::string_view text, std::size_t maxScalars) {
     const std::size_t fits = bytesOfScalars(text, maxScalars);
     if (fits == text.size()) return text;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, decltype(&utext_close)> utf8(
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status),
-        utext_close);
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
-        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), ubrk_close);
-    if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), utf8.get(), &status);
-    if (U_FAILURE(status)) return text.substr(0, fits);
+    const CharacterBreaks iterator = characterBreaks(text);
+    UBreakIterator* breaks = iterator.breaks.get();
+    if (!breaks) return text.substr(0, fits);
     // The last character boundary at or before the byte where `maxScalars` scalars end.
     const auto end = static_cast<int32_t>(fits);
-    int32_t boundary = ubrk_isBoundary(breaks.get(), end) ? end : ubrk_preceding(breaks.get(), end);
+    int32_t boundary = ubrk_isBoundary(breaks, end) ? end : ubrk_preceding(breaks, end);
     if (boundary == UBRK_DONE || boundary <= 0) return text.substr(0, fits);
     return text.substr(0, static_cast<std::size_t>(boundary));
 }

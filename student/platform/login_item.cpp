@@ -55,7 +55,7 @@ std::vector<std::filesystem::path> XdgAutostartLoginItem::defaultSystemFolders()
     while (!list.empty()) {
         const auto colon = list.find(':');
         const auto folder = list.substr(0, colon);
-        // The base directory specification only counts absolute paths.
+        // Relative entries of XDG_CONFIG_DIRS are ignored, as desktops ignore them.
         if (folder.starts_with('/')) folders.push_back(std::filesystem::path(folder) / "autostart");
         if (colon == std::string_view::npos) break;
         list.remove_prefix(colon + 1);

@@ -14,16 +14,12 @@
 
 #include "student/screens/pairing_card.hpp"
 #include "student/screens/tolma_button.hpp"
+#include "tests/gui/screens/input_method.hpp"
 
 namespace sonorvale::student {
 namespace {
 
-// Text as an input method commits it (the way Chinese reaches a field); QTest types ASCII.
-void commitText(QWidget* field, const QString& text) {
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QApplication::sendEvent(field, &event);
-}
+using testing::commitText;
 
 PairRequestInfo request(const std::string& pairId, const std::string& teacherName = "甲老师") {
     return {pairId, teacherName, "192.168.1.20", "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEabc=",

@@ -14,17 +14,13 @@
 #include "student/screens/tolma_button.hpp"
 #include "student/screens/trusted_teachers_view.hpp"
 #include "student/screens/trusted_teachers_window.hpp"
+#include "tests/gui/screens/input_method.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
 namespace {
 
-// Text as an input method commits it (the way Chinese reaches a field); QTest types ASCII.
-void commitText(QWidget* field, const QString& text) {
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QApplication::sendEvent(field, &event);
-}
+using testing::commitText;
 
 // Two well-formed base64 texts; the store does not check that they are keys.
 const std::string keyA = "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEaaaa";
