@@ -1,6 +1,7 @@
 #include "student/screens/display_layer.hpp"
 
 #include "student/platform/log_categories.hpp"
+#include "student/screens/picture_damage.hpp"
 
 namespace sonorvale::student {
 
@@ -54,6 +55,7 @@ void DisplayLayer::flush() {
     }
     decodeWorker_.post([this] {
         decoder_.reset();
+        handedOn_.reset();
         frameThreads_ = 1;
         errorsSincePicture_ = 0;
         failedGeneration_.reset();
@@ -113,11 +115,25 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     // holds some back by design, and dropping its pictures would waste the threads' work.
     if (pending_.load() >= frameThreads_ && now - lastHandedOn_ < maxPictureAge) return;
     lastHandedOn_ = now;
+    std::optional<QRegion> changed;
+    if (!comparePictures_.load()) {
+        handedOn_.reset();
+    } else {
+        if (handedOn_) changed = PictureDamage::changedArea(*handedOn_, **decoded);
+        handedOn_.reset(av_frame_clone(decoded->get()));
+    }
     bool post = false;
     {
         std::lock_guard lock(mutex_);
         post = !pictureBox_.has_value();
-        pictureBox_ = Decoded{std::move(*decoded), generation};
+        // A picture main has not taken yet is replaced: the change is then from the one
+        // before it.
+        if (!post && changed) {
+            changed = pictureBox_->changed
+                          ? std::optional<QRegion>(*changed + *pictureBox_->changed)
+                          : std::nullopt;
+        }
+        pictureBox_ = Decoded{std::move(*decoded), generation, std::move(changed)};
     }
     if (post) onMain([this] { showLatest(); });
 }
@@ -162,7 +178,8 @@ void DisplayLayer::showLatest() {
     const std::int64_t pts = latest->frame->pts;
     picturePts_ =
         pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(static_cast<std::uint64_t>(pts));
-    widget_->setPicture(std::move(latest->frame));
+    widget_->setPicture(std::move(latest->frame), std::move(latest->changed));
+    comparePictures_.store(widget_->showsPixelForPixel());
     if (onPictureShown) onPictureShown();
 }
 

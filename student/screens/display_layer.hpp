@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -82,6 +83,8 @@ class DisplayLayer : public VideoSink {
     struct Decoded {
         AVFramePtr frame;
         std::uint64_t generation = 0;
+        // What differs from the picture handed on before it; unknown for the first picture.
+        std::optional<QRegion> changed;
     };
 
     // Decoding worker.
@@ -111,6 +114,8 @@ class DisplayLayer : public VideoSink {
     std::atomic<std::uint64_t> generation_{0};
     // Samples enqueued and not yet taken up by the decoding worker.
     std::atomic<int> pending_{0};
+    // Whether the widget repaints only what changed, so that the worker compares pictures.
+    std::atomic<bool> comparePictures_{false};
 
     // Guards the field below; held only to swap it, never while taking another lock or
     // calling out.
@@ -123,6 +128,9 @@ class DisplayLayer : public VideoSink {
     std::optional<std::uint64_t> failedGeneration_;
     bool skippingToKeyframe_ = false;
     std::chrono::steady_clock::time_point lastHandedOn_;
+    // The picture handed on last, compared with the next one while both are still in this
+    // thread's cache.
+    AVFramePtr handedOn_;
     DecodeSpeedMonitor speed_;
     int frameThreads_ = 1;  // of the decoder, or the one opened next; 1 until a stream needs more
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
-#include <libavutil/buffer.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -24,9 +25,6 @@ bool isFullRange(const AVFrame& picture) {
             return picture.color_range == AVCOL_RANGE_JPEG;
     }
 }
-
-// The target's memory belongs to the caller.
-void keepMemory(void*, std::uint8_t*) {}
 
 SwsContext* makeScaler(int width, int height, int format, int targetWidth, int targetHeight,
                        int targetFormat) {
@@ -49,13 +47,42 @@ SwsContext* makeScaler(int width, int height, int format, int targetWidth, int t
 
 }  // namespace
 
-PictureConverter::PictureConverter() : scaled_(av_frame_alloc()), target_(av_frame_alloc()) {}
+PictureConverter::Planes PictureConverter::planesOf(const AVFrame& frame) {
+    Planes planes;
+    for (int i = 0; i < 4; ++i) {
+        planes.data[i] = frame.data[i];
+        planes.linesize[i] = frame.linesize[i];
+    }
+    return planes;
+}
+
+bool PictureConverter::movePlanesTo(int format, int x, int y, Planes& planes) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 ||
+        (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) != 0) {
+        return false;
+    }
+    if (x % (1 << desc->log2_chroma_w) != 0 || y % (1 << desc->log2_chroma_h) != 0) return false;
+    int bytesPerSample[4] = {};
+    for (int i = 0; i < desc->nb_components; ++i) {
+        bytesPerSample[desc->comp[i].plane] = desc->comp[i].step;
+    }
+    for (int i = 0; i < 4 && planes.data[i] != nullptr; ++i) {
+        const bool colour = i == 1 || i == 2;
+        const int column = colour ? x >> desc->log2_chroma_w : x;
+        const int row = colour ? y >> desc->log2_chroma_h : y;
+        planes.data[i] += static_cast<std::ptrdiff_t>(row) * planes.linesize[i] +
+                          static_cast<std::ptrdiff_t>(column) * bytesPerSample[i];
+    }
+    return true;
+}
+
+PictureConverter::PictureConverter() : scaled_(av_frame_alloc()) {}
 
 PictureConverter::~PictureConverter() {
-    av_frame_free(&target_);
+    for (auto& [size, scaler] : rgbScalers_) sws_freeContext(scaler);
     av_frame_free(&scaled_);
     sws_freeContext(planeScaler_);
-    sws_freeContext(scaler_);
 }
 
 QSize PictureConverter::displaySize(const AVFrame& picture) {
@@ -69,14 +96,13 @@ QSize PictureConverter::displaySize(const AVFrame& picture) {
 }
 
 bool PictureConverter::prepare(const Shape& shape) {
-    if (scaler_ != nullptr && shape == shape_) return true;
-    sws_freeContext(scaler_);
+    if (shape == shape_) return true;  // never a real shape before the first picture
     sws_freeContext(planeScaler_);
-    scaler_ = nullptr;
     planeScaler_ = nullptr;
+    shape_ = {};
+    if (scaled_ == nullptr) return false;
     av_frame_unref(scaled_);
     const auto [width, height, format, fullRange, matrix, targetWidth, targetHeight] = shape;
-    if (scaled_ == nullptr) return false;
     if (width != targetWidth || height != targetHeight) {
         // The planes keep their format and so their range: only the RGB step converts.
         planeScaler_ = makeScaler(width, height, format, targetWidth, targetHeight, format);
@@ -85,33 +111,93 @@ bool PictureConverter::prepare(const Shape& shape) {
         scaled_->format = format;
         if (planeScaler_ == nullptr || av_frame_get_buffer(scaled_, 0) < 0) return false;
     }
-    scaler_ =
-        makeScaler(targetWidth, targetHeight, format, targetWidth, targetHeight, AV_PIX_FMT_RGB32);
-    if (scaler_ == nullptr) return false;
-    // An unspecified matrix falls back to the scaler's default (BT.601), as players do.
-    sws_setColorspaceDetails(scaler_, sws_getCoefficients(matrix), fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     shape_ = shape;
     return true;
 }
 
-bool PictureConverter::wrapTarget(const Target& target) {
-    if (target_ == nullptr) return false;
-    if (target_->buf[0] != nullptr && target_->data[0] == target.pixels &&
-        target_->linesize[0] == target.bytesPerLine && target_->width == target.size.width() &&
-        target_->height == target.size.height()) {
-        return true;
+SwsContext* PictureConverter::rgbScaler(const Colours& colours, QSize size) {
+    // A stream needs a few sizes (the picture, pieces of changed parts); the parts an
+    // overlapping window uncovers can add more, which must not make the set (of about
+    // 100 KiB a scaler) grow without end.
+    constexpr std::size_t maxScalers = 24;
+    if (colours != rgbColours_ || rgbScalers_.size() >= maxScalers) {
+        for (auto& [key, scaler] : rgbScalers_) sws_freeContext(scaler);
+        rgbScalers_.clear();
+        rgbColours_ = colours;
     }
-    av_frame_unref(target_);
-    const auto bytes = static_cast<std::size_t>(target.bytesPerLine) *
-                       static_cast<std::size_t>(target.size.height());
-    target_->buf[0] = av_buffer_create(target.pixels, bytes, keepMemory, nullptr, 0);
-    if (target_->buf[0] == nullptr) return false;
-    target_->data[0] = target.pixels;
-    target_->linesize[0] = target.bytesPerLine;
-    target_->width = target.size.width();
-    target_->height = target.size.height();
-    target_->format = AV_PIX_FMT_RGB32;
+    const std::pair key{size.width(), size.height()};
+    if (auto found = rgbScalers_.find(key); found != rgbScalers_.end()) return found->second;
+    const auto [format, fullRange, matrix] = colours;
+    SwsContext* scaler = makeScaler(size.width(), size.height(), format, size.width(),
+                                    size.height(), AV_PIX_FMT_RGB32);
+    if (scaler == nullptr) return nullptr;
+    // An unspecified matrix falls back to the scaler's default (BT.601), as players do.
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    rgbScalers_.emplace(key, scaler);
+    return scaler;
+}
+
+bool PictureConverter::convertWhole(const Planes& source, const Colours& colours, QSize size,
+                                    const Target& target) {
+    const int groups = size.width() - size.width() % pixelGroup;
+    if (groups > 0 && !convertPiece(source, colours, {groups, size.height()}, target.pixels,
+                                    target.bytesPerLine)) {
+        return false;
+    }
+    if (groups == size.width()) return true;
+    Planes rest = source;
+    return movePlanesTo(std::get<0>(colours), groups, 0, rest) &&
+           convertPieces(
+               rest, colours, {size.width() - groups, size.height()},
+               {target.pixels + static_cast<std::ptrdiff_t>(groups) * 4, target.bytesPerLine, {}});
+}
+
+bool PictureConverter::convertPieces(const Planes& source, const Colours& colours, QSize size,
+                                     const Target& target) {
+    const int format = std::get<0>(colours);
+    for (int top = 0; top < size.height(); top += rowsPerPiece) {
+        const int rows = std::min(rowsPerPiece, size.height() - top);
+        for (int left = 0; left < size.width();) {
+            const int remaining = size.width() - left;
+            int columns = remaining < pixelGroup ? remaining : pixelGroup;
+            while (columns * 2 <= std::min(remaining, maxPieceWidth)) columns *= 2;
+            Planes piece = source;
+            if (!movePlanesTo(format, left, top, piece)) return false;
+            std::uint8_t* pixels = target.pixels +
+                                   static_cast<std::ptrdiff_t>(top) * target.bytesPerLine +
+                                   static_cast<std::ptrdiff_t>(left) * 4;
+            if (!convertPiece(piece, colours, {columns, rows}, pixels, target.bytesPerLine)) {
+                return false;
+            }
+            left += columns;
+        }
+    }
+    return true;
+}
+
+bool PictureConverter::convertPiece(const Planes& source, const Colours& colours, QSize size,
+                                    std::uint8_t* pixels, int bytesPerLine) {
+    SwsContext* scaler = rgbScaler(colours, size);
+    if (scaler == nullptr) return false;
+    const int lines[4] = {bytesPerLine, 0, 0, 0};
+    if (size.width() % pixelGroup == 0) {
+        std::uint8_t* const planes[4] = {pixels, nullptr, nullptr, nullptr};
+        return sws_scale(scaler, source.data, source.linesize, 0, size.height(), planes, lines) > 0;
+    }
+    // Narrower than a group: converted into rows of a whole group, then only it is copied.
+    std::uint8_t* const scratch[4] = {reinterpret_cast<std::uint8_t*>(groupScratch_.data()),
+                                      nullptr, nullptr, nullptr};
+    const int scratchLines[4] = {pixelGroup * 4, 0, 0, 0};
+    if (sws_scale(scaler, source.data, source.linesize, 0, size.height(), scratch, scratchLines) <=
+        0) {
+        return false;
+    }
+    for (int row = 0; row < size.height(); ++row) {
+        std::memcpy(pixels + static_cast<std::ptrdiff_t>(row) * bytesPerLine,
+                    groupScratch_.data() + static_cast<std::size_t>(row) * pixelGroup,
+                    static_cast<std::size_t>(size.width()) * 4);
+    }
     return true;
 }
 
@@ -120,7 +206,8 @@ bool PictureConverter::convertInto(const AVFrame& picture, const Target& target)
         target.pixels == nullptr || target.bytesPerLine < target.size.width() * 4) {
         return false;
     }
-    if (!prepare({picture.width, picture.height, picture.format, isFullRange(picture),
+    const Colours colours{picture.format, isFullRange(picture), picture.colorspace};
+    if (!prepare({picture.width, picture.height, picture.format, std::get<1>(colours),
                   picture.colorspace, target.size.width(), target.size.height()})) {
         return false;
     }
@@ -132,12 +219,20 @@ bool PictureConverter::convertInto(const AVFrame& picture, const Target& target)
         }
         source = scaled_;
     }
-    if (!wrapTarget(target)) return false;
-    const bool converted = sws_scale_frame(scaler_, target_, source) >= 0;
-    // The scaler may hand the picture's side data and metadata on to the target; they are
-    // not wanted there and must not pile up picture after picture.
-    if (target_->nb_side_data > 0 || target_->metadata != nullptr) av_frame_unref(target_);
-    return converted;
+    return convertWhole(planesOf(*source), colours, target.size, target);
+}
+
+bool PictureConverter::convertAreaInto(const AVFrame& picture, const QRect& area,
+                                       const Target& target) {
+    if (area.isEmpty() || !QRect(0, 0, picture.width, picture.height).contains(area) ||
+        target.size != area.size() || target.pixels == nullptr ||
+        target.bytesPerLine < target.size.width() * 4) {
+        return false;
+    }
+    Planes planes = planesOf(picture);
+    if (!movePlanesTo(picture.format, area.x(), area.y(), planes)) return false;
+    return convertPieces(planes, {picture.format, isFullRange(picture), picture.colorspace},
+                         area.size(), target);
 }
 
 QImage PictureConverter::convert(const AVFrame& picture, QSize size) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <cmath>
+#include <utility>
 
 namespace sonorvale::student {
 
@@ -24,12 +25,23 @@ VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void VideoWidget::setPicture(AVFramePtr picture) {
+void VideoWidget::setPicture(AVFramePtr picture, std::optional<QRegion> changed) {
     const QRect before = placement();
-    picture_ = std::move(picture);
+    const bool hadPicture = std::exchange(picture_, std::move(picture)) != nullptr;
     const QRect after = placement();
     // The bars stay as they are unless the picture's shape changed.
-    update(after == before && !after.isEmpty() ? after : rect());
+    if (after != before || after.isEmpty()) {
+        update();
+    } else if (hadPicture && changed && showsPixelForPixel()) {
+        update(changed->translated(after.topLeft()));
+    } else {
+        update(after);
+    }
+}
+
+bool VideoWidget::showsPixelForPixel() const {
+    return picture_ && devicePixelRatioF() == 1.0 &&
+           pixelPlacement() == QSize(picture_->width, picture_->height);
 }
 
 void VideoWidget::clearPicture() {
@@ -76,7 +88,7 @@ void VideoWidget::paintEvent(QPaintEvent* event) {
     }
     const QRegion shown = event->region().intersected(target);
     if (shown.isEmpty()) return;
-    if (paintIntoBackingStore(painter, event->region(), target)) return;
+    if (paintIntoBackingStore(painter, shown, target)) return;
 
     painter.setClipRegion(shown);
     const QImage image = converter_.convert(*picture_, pixelPlacement());
@@ -89,9 +101,12 @@ void VideoWidget::paintEvent(QPaintEvent* event) {
     painter.drawImage(QRectF(target), image);
 }
 
-bool VideoWidget::paintIntoBackingStore(QPainter& painter, const QRegion& region,
+bool VideoWidget::paintIntoBackingStore(QPainter& painter, const QRegion& shown,
                                         const QRect& target) {
-    if (!QRegion(target).subtracted(region).isEmpty()) return false;  // a part is to stay
+    const bool whole = QRegion(target).subtracted(shown).isEmpty();
+    // Only the picture's own pixels can be converted part by part; a part of a scaled
+    // picture depends on the pixels around it.
+    if (!whole && !showsPixelForPixel()) return false;
     QPaintEngine* engine = painter.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
     QPaintDevice* device = engine->paintDevice();
@@ -106,11 +121,24 @@ bool VideoWidget::paintIntoBackingStore(QPainter& painter, const QRegion& region
 
     // The painter works on this very memory; taking it through bits() could detach the image
     // from the buffer the painter fills.
-    auto* pixels = const_cast<std::uint8_t*>(image->constBits()) +
-                   static_cast<qsizetype>(area.y()) * image->bytesPerLine() +
-                   static_cast<qsizetype>(area.x()) * 4;
-    return converter_.convertInto(*picture_,
-                                  {pixels, static_cast<int>(image->bytesPerLine()), area.size()});
+    auto* const memory = const_cast<std::uint8_t*>(image->constBits());
+    const auto bytesPerLine = static_cast<int>(image->bytesPerLine());
+    const auto at = [&](QPoint corner) {
+        return memory + static_cast<qsizetype>(corner.y()) * bytesPerLine +
+               static_cast<qsizetype>(corner.x()) * 4;
+    };
+    if (whole) {
+        return converter_.convertInto(*picture_, {at(area.topLeft()), bytesPerLine, area.size()});
+    }
+    for (const QRect& part : shown) {
+        const QRect inPicture = part.translated(-target.topLeft());
+        const QPoint corner = area.topLeft() + inPicture.topLeft();
+        if (!converter_.convertAreaInto(*picture_, inPicture,
+                                        {at(corner), bytesPerLine, inPicture.size()})) {
+            return false;  // painted again, whole, from an image of the picture
+        }
+    }
+    return true;
 }
 
 void VideoWidget::conversionFailed() {

@@ -6,17 +6,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <vector>
 
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/display_layer.hpp"
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/picture_converter.hpp"
+#include "student/screens/picture_damage.hpp"
 #include "student/screens/video_renderer.hpp"
 #include "tests/bench/screens/bench_streams.hpp"
 
@@ -122,6 +125,59 @@ BENCHMARK(BM_Convert)
     ->Args({2160, 1080})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Two pictures in a row of a 1080p stream, decoded; empty on failure.
+std::vector<student::AVFramePtr> twoPicturesInARow() {
+    auto samples = samplesOf(benchStream(1920, 1080, 60, 2));
+    auto decoder = student::H264Decoder::open(samples.front()->format, {});
+    std::vector<student::AVFramePtr> pictures;
+    for (std::size_t i = 0; decoder && i < samples.size() && pictures.size() < 2; ++i) {
+        auto picture = decoder->decode(samples[i]->data, samples[i]->pts);
+        if (picture && *picture && i > 0) pictures.push_back(std::move(*picture));
+    }
+    return pictures;
+}
+
+// Finding the tiles of a picture that differ from the one before it, and converting only
+// those into the backing store, against BM_Convert's whole picture.
+void BM_ChangedArea(benchmark::State& state) {
+    const auto pictures = twoPicturesInARow();
+    if (pictures.size() < 2) {
+        state.SkipWithError("no pictures");
+        return;
+    }
+    QRegion changed;
+    for (auto _ : state) {
+        changed = student::PictureDamage::changedArea(*pictures[0], *pictures[1]);
+        benchmark::DoNotOptimize(changed);
+    }
+    qint64 pixels = 0;
+    for (const QRect& rect : changed) pixels += qint64(rect.width()) * rect.height();
+    state.counters["changed_share"] = static_cast<double>(pixels) / (1920.0 * 1080.0);
+    state.counters["rectangles"] = changed.rectCount();
+}
+BENCHMARK(BM_ChangedArea)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertChanged(benchmark::State& state) {
+    const auto pictures = twoPicturesInARow();
+    if (pictures.size() < 2) {
+        state.SkipWithError("no pictures");
+        return;
+    }
+    const QRegion changed = student::PictureDamage::changedArea(*pictures[0], *pictures[1]);
+    student::PictureConverter converter;
+    QImage target(1920, 1080, QImage::Format_RGB32);  // as the window's backing store
+    const auto bytesPerLine = static_cast<int>(target.bytesPerLine());
+    for (auto _ : state) {
+        for (const QRect& rect : changed) {
+            std::uint8_t* corner =
+                target.bits() + qsizetype(rect.y()) * bytesPerLine + rect.x() * 4;
+            benchmark::DoNotOptimize(
+                converter.convertAreaInto(*pictures[1], rect, {corner, bytesPerLine, rect.size()}));
+        }
+    }
+}
+BENCHMARK(BM_ConvertChanged)->Unit(benchmark::kMillisecond);
 
 // Records when each picture is painted, by its time stamp.
 class PaintWatcher : public QObject {

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <map>
 
@@ -308,6 +310,50 @@ TEST_F(RendererDecodingTest, PictureIsPaintedWhereTheWidgetSitsAndOnlyWhereAPain
     EXPECT_EQ(differingPixels(canvas, part, reference.copy(part)), 0);
     EXPECT_EQ(canvas.pixel(part.left() - 1, part.top()) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(canvas.pixel(part.right() + 1, part.bottom()) & 0xFFFFFF, 0x00FF00u);
+}
+
+// Counts the paints of a widget that reach only part of it.
+class PartialPaints : public QObject {
+  public:
+    explicit PartialPaints(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->region() != QRegion(widget_->rect())) {
+            ++count;
+        }
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+};
+
+TEST_F(RendererDecodingTest, PictureShownPixelForPixelRepaintsOnlyWhatChangedYetEndsWhole) {
+    // The fixture's widget has the stream's size: each pixel of the picture is one of the
+    // screen, so pictures after the first repaint only their changed tiles.
+    PartialPaints partial(layer->widget());
+    // Picture by picture, each shown and painted before the next arrives.
+    const Bytes stream = fileBytes(transportStream({.width = 1280, .height = 720, .frames = 45}));
+    constexpr std::size_t piece = 1316;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        renderer->feed(
+            Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece)));
+        attachAll();  // returns once the renderer's queue is idle
+        if (!recorder->samples.empty()) {
+            ASSERT_TRUE(showsLastSample());
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_GT(partial.count, 10);
+
+    // What the window holds after all those partial paints is the last picture, whole.
+    const QImage held = layer->widget()->screen()->grabWindow(layer->widget()->winId()).toImage();
+    const QImage expected = layer->picture();
+    ASSERT_EQ(expected.size(), QSize(1280, 720));
+    EXPECT_EQ(differingPixels(held, QRect(QPoint(0, 0), expected.size()), expected), 0);
 }
 
 struct FlushCase {
