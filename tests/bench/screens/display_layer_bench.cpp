@@ -1,5 +1,6 @@
 // The display layer's cost and the live path: decoding one sample to a picture at 1080p and
-// 2160p, and a stream paced at its frame rate from `feed` to the painted picture.
+// 2160p, finding and converting only what changed from one picture to the next, and a
+// stream paced at its frame rate from `feed` to the painted picture.
 
 #include <benchmark/benchmark.h>
 
