@@ -24,6 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/lib/teacher_student_network.sh
 
 clip_arg=${1:-}
 seconds=${2:-15}
@@ -57,25 +58,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The student refuses to present a teacher on its own machine, so the two run in private
-# network namespaces joined by a veth pair, as on two classroom machines (needs root).
+# Teacher and student as on two classroom machines (scripts/lib/teacher_student_network.sh).
 spaces=()
 teacher_ip=10.78.0.1
 if [ "$(id -u)" -ne 0 ]; then
   echo "cpu-cost.sh: needs root for the network namespaces of teacher and student" >&2
   exit 1
 fi
-teacher_space=sonorvale-cpu-teacher-$$
-student_space=sonorvale-cpu-student-$$
-ip netns add "$teacher_space" && spaces+=("$teacher_space")
-ip netns add "$student_space" && spaces+=("$student_space")
-ip -n "$teacher_space" link add vteacher type veth peer name vstudent netns "$student_space"
-ip -n "$teacher_space" addr add "$teacher_ip/24" dev vteacher
-ip -n "$student_space" addr add 10.78.0.2/24 dev vstudent
-for side in "$teacher_space:vteacher" "$student_space:vstudent"; do
-  ip -n "${side%%:*}" link set "${side#*:}" up
-  ip -n "${side%%:*}" link set lo up
-done
+make_teacher_student_network cpu "$teacher_ip" 10.78.0.2
 
 # A private X display of a 1080p screen (reached through its socket file from both sides).
 for number in $(seq 150 250); do

@@ -16,6 +16,7 @@
 #                   [--phases=stream,reconnect] [--parallel] [--build-dir=DIR] [--keep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/teacher_student_network.sh
 
 stream_seconds=3600
 reconnects=4000
@@ -85,18 +86,7 @@ make_network() {
     echo "soak.sh: the stream phase needs root and the ip program (network namespaces)" >&2
     return 1
   }
-  teacher_space=sonorvale-soak-teacher-$$
-  student_space=sonorvale-soak-student-$$
-  ip netns add "$teacher_space" && spaces+=("$teacher_space")
-  ip netns add "$student_space" && spaces+=("$student_space")
-  ip -n "$teacher_space" link add vteacher type veth peer name vstudent netns "$student_space"
-  ip -n "$teacher_space" addr add "$teacher_address/24" dev vteacher
-  ip -n "$student_space" addr add "$student_address/24" dev vstudent
-  for side in "$teacher_space vteacher" "$student_space vstudent"; do
-    set -- $side
-    ip -n "$1" link set "$2" up
-    ip -n "$1" link set lo up
-  done
+  make_teacher_student_network soak "$teacher_address" "$student_address"
 }
 
 free_port() {

@@ -106,22 +106,22 @@ bool XdgAutostartLoginItem::entryStarts(std::string_view text) {
     return true;
 }
 
+std::optional<bool> XdgAutostartLoginItem::entryAtStarts(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return std::nullopt;
+    auto text = Files::readAll(path);
+    return text && entryStarts(*text);
+}
+
 std::optional<bool> XdgAutostartLoginItem::systemEntryStarts() const {
     for (const auto& folder : systemFolders_) {
-        std::error_code error;
-        if (!std::filesystem::exists(folder / entryName, error)) continue;
-        auto text = Files::readAll(folder / entryName);
-        return text && entryStarts(*text);
+        if (auto starts = entryAtStarts(folder / entryName)) return starts;
     }
     return std::nullopt;
 }
 
 bool XdgAutostartLoginItem::isEnabled() const {
-    std::error_code error;
-    if (std::filesystem::exists(entryPath(), error)) {
-        auto text = Files::readAll(entryPath());
-        return text && entryStarts(*text);
-    }
+    if (auto starts = entryAtStarts(entryPath())) return *starts;
     return systemEntryStarts().value_or(false);
 }
 

@@ -53,6 +53,9 @@ class XdgAutostartLoginItem : public LoginItem {
     static bool entryStarts(std::string_view text);
 
   private:
+    // Whether the entry at `path` starts the program (an unreadable one does not); nullopt
+    // when there is no entry there.
+    static std::optional<bool> entryAtStarts(const std::filesystem::path& path);
     // Whether the first system entry found starts the program; nullopt when there is none.
     std::optional<bool> systemEntryStarts() const;
     std::expected<void, std::string> removeUserEntry() const;

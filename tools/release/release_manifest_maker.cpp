@@ -1,10 +1,6 @@
 #include "tools/release/release_manifest_maker.hpp"
 
-#include <fstream>
-#include <vector>
-
-#include "core/support/crypto.hpp"
-#include "core/support/hex.hpp"
+#include "core/config/file_transfer_validator.hpp"
 #include "core/update/release_signature.hpp"
 #include "core/update/update_checker.hpp"
 #include "core/update/update_client.hpp"
@@ -12,23 +8,12 @@
 namespace sonorvale::ReleaseManifestMaker {
 
 Expected<FileDigest> digestOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return userError("cannot read " + file.string());
-    Crypto::Sha256Hasher hasher;
-    std::vector<char> buffer(1 << 16);
-    FileDigest digest;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto count = in.gcount();
-        if (count <= 0) break;
-        hasher.update(ByteView(reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                               static_cast<std::size_t>(count)));
-        digest.size += count;
-    }
-    if (in.bad()) return userError("cannot read " + file.string());
-    const auto sum = hasher.finish();
-    digest.sha256 = Hex::encode(ByteView(sum.data(), sum.size()));
-    return digest;
+    auto sha256 = FileTransferValidator::sha256Hex(file);
+    if (!sha256) return std::unexpected(sha256.error());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return userError("cannot read " + file.string() + ": " + error.message());
+    return FileDigest{.sha256 = std::move(*sha256), .size = static_cast<std::int64_t>(size)};
 }
 
 std::string textOf(const UpdateManifest& manifest) {

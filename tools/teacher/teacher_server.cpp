@@ -135,19 +135,23 @@ std::expected<PreparedAction, std::string> TeacherServer::prepare(
                 auto plan = FilePushPlan::make(FilePushAction{
                     .path = update.path, .mode = "update_delta", .signing = update.signing});
                 if (!plan) return Failure("update: " + plan.error().message);
-                auto manifest = ReleaseManifest::build(
-                    context_->releaseKey,
-                    ReleaseManifest::Package{.version = update.version,
-                                             .sha256 = plan->sha256,
-                                             .size = plan->size,
-                                             .uppercaseDigest = update.uppercaseDigest,
-                                             .withoutSignatureV2 = update.withoutSignatureV2,
-                                             .badSignature = update.badReleaseSignature});
-                std::string manifestJson = manifest.toJson().dump();
+                std::string manifestJson;
                 if (update.manifest) {
                     auto published = Files::readAll(*update.manifest);
                     if (!published) return Failure("update: " + published.error());
                     manifestJson = std::move(*published);
+                } else {
+                    manifestJson =
+                        ReleaseManifest::build(context_->releaseKey,
+                                               ReleaseManifest::Package{
+                                                   .version = update.version,
+                                                   .sha256 = plan->sha256,
+                                                   .size = plan->size,
+                                                   .uppercaseDigest = update.uppercaseDigest,
+                                                   .withoutSignatureV2 = update.withoutSignatureV2,
+                                                   .badSignature = update.badReleaseSignature})
+                            .toJson()
+                            .dump();
                 }
                 for (auto& step : plan->steps) {
                     if (auto* offer = std::get_if<FilePushPlan::Offer>(&step)) {

@@ -14,10 +14,12 @@
 #include "core/phonecam/phone_cam_protocol.hpp"
 #include "core/phonecam/web_socket_parser.hpp"
 #include "core/phonecam/ws_frame_format.hpp"
+#include "tests/bench/dram_destination.hpp"
 
 namespace {
 
 using namespace sonorvale;
+using bench::DramDestination;
 
 constexpr std::size_t tlsRecordSize = 16'384;
 
@@ -76,12 +78,9 @@ void BM_Memcpy(benchmark::State& state) {
 
 void BM_MemcpyDram(benchmark::State& state) {
     const Bytes frame = maskedBinaryFrame(static_cast<std::size_t>(state.range(0)));
-    Bytes destination(64 * 1024 * 1024);
-    std::size_t to = 0;
+    DramDestination destination;
     for (auto _ : state) {
-        if (to + frame.size() > destination.size()) to = 0;
-        std::memcpy(destination.data() + to, frame.data(), frame.size());
-        to += frame.size();
+        destination.copy(frame.data(), frame.size());
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }

@@ -11,15 +11,15 @@
 
 #include "core/protocol/packet.hpp"
 #include "core/protocol/packet_reader.hpp"
+#include "tests/bench/dram_destination.hpp"
 
 namespace {
 
 using namespace sonorvale;
+using bench::DramDestination;
 
 constexpr std::size_t blockSize = 262'144;
 constexpr std::size_t streamSize = 16 * 1024 * 1024;
-// Larger than every cache of the machine, which the source stream is not quite.
-constexpr std::size_t dramSize = 64 * 1024 * 1024;
 
 Bytes frameStream(std::size_t payloadSize) {
     Bytes stream;
@@ -68,14 +68,10 @@ void BM_Memcpy(benchmark::State& state) {
 
 void BM_MemcpyDram(benchmark::State& state) {
     const Bytes stream = frameStream(static_cast<std::size_t>(state.range(0)));
-    Bytes destination(dramSize);
-    std::size_t to = 0;
+    DramDestination destination;
     for (auto _ : state) {
         for (std::size_t offset = 0; offset < stream.size(); offset += blockSize) {
-            const std::size_t size = std::min(blockSize, stream.size() - offset);
-            if (to + size > destination.size()) to = 0;
-            std::memcpy(destination.data() + to, stream.data() + offset, size);
-            to += size;
+            destination.copy(stream.data() + offset, std::min(blockSize, stream.size() - offset));
             benchmark::DoNotOptimize(destination.data());
             benchmark::ClobberMemory();
         }

@@ -27,10 +27,13 @@ extern "C" {
 #include "core/video/h264.hpp"
 #include "core/video/ts_demuxer.hpp"
 #include "core/video/ts_muxer.hpp"
+#include "tests/bench/dram_destination.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale {
 namespace {
+
+using bench::DramDestination;
 
 constexpr std::size_t chunkSize = 65536;
 
@@ -107,14 +110,10 @@ BENCHMARK(BM_CopyStream)->Unit(benchmark::kMillisecond);
 // The same copy into a destination larger than every cache, walked through in turn.
 void BM_CopyStreamDram(benchmark::State& state) {
     const Bytes& ts = stream().ts;
-    Bytes copy(std::max<std::size_t>(64 * 1024 * 1024, ts.size()));
-    std::size_t to = 0;
+    DramDestination copy;
     for (auto _ : state) {
         for (std::size_t at = 0; at < ts.size(); at += chunkSize) {
-            const std::size_t size = std::min(chunkSize, ts.size() - at);
-            if (to + size > copy.size()) to = 0;
-            std::memcpy(copy.data() + to, ts.data() + at, size);
-            to += size;
+            copy.copy(ts.data() + at, std::min(chunkSize, ts.size() - at));
         }
         benchmark::DoNotOptimize(copy.data());
     }

@@ -1,5 +1,7 @@
 #include "tests/fuzz/seed_maker/signed_manifest.hpp"
 
+#include "core/update/release_signature.hpp"
+
 namespace sonorvale::fuzzseeds {
 
 namespace {
@@ -41,8 +43,7 @@ UpdateManifest signedManifest(const TeacherKey::SigningKey& releaseKey, const st
     manifest.WinTeacherSetupUrl = base + "win-teacher-setup.exe";
     manifest.WinTeacherSetupSha256 = digestOf('6');
     manifest.WinTeacherSetupSize = 67'890'123;
-    manifest.Signature = releaseKey.sign(manifest.signedPayload());
-    manifest.SignatureV2 = releaseKey.sign(manifest.signedPayloadV2());
+    ReleaseSignature::sign(manifest, releaseKey);
     return manifest;
 }
 

@@ -4,22 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "student/screens/h264_decoder.hpp"
 
 namespace sonorvale::testing {
 namespace {
 
 using student::PictureConverter;
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Frame = student::AVFramePtr;
 
 // A 4:2:0 picture whose every pixel has its own colour, padding included.
 Frame patternPicture(int width, int height) {

@@ -5,21 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "student/screens/h264_decoder.hpp"
 
 namespace sonorvale::testing {
 namespace {
 
 using student::PictureDamage::changedArea;
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Frame = student::AVFramePtr;
 
 // A picture of one grey, its planes padded as a decoder pads them.
 Frame greyPicture(int width, int height, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
