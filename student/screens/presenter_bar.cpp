@@ -58,6 +58,9 @@ PresenterBar::PresenterBar(QWidget* parent)
     auto* title = new QLabel(QStringLiteral("老师演示中 · 可边看边操作"));
     title->setFont(TolmaStyle::scaledSystemFont(12, QFont::DemiBold));
     title->setStyleSheet(QStringLiteral("color: white;"));
+    // Drawn over the moving picture: without this the X11 backing store kept the label's
+    // rectangle black instead of the picture beneath the capsule.
+    title->setAttribute(Qt::WA_TranslucentBackground);
     auto* divider = new QWidget;
     divider->setFixedSize(1, 16);
     divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 56);"));
