@@ -1,5 +1,6 @@
 #include "tests/support/xvfb_display.hpp"
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +25,12 @@ XvfbDisplay::XvfbDisplay() {
         server_ = std::move(server);
         return;
     }
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    if (!server_) return;
+    server_->signal(SIGTERM);
+    server_->waitForExit(std::chrono::seconds(5));
 }
 
 }  // namespace sonorvale::testing
