@@ -124,7 +124,11 @@ class StudentApp : public QObject {
     void beginWindowedTest();
     void endLock();
     void startDisconnectCountdown();
+    // Stops the countdown and the resume check and forgets the time left.
+    void stopDisconnectCountdown();
     void checkPresentationResumed(const std::string& host);
+    // The teacher came back but did not present again: the screen lets go.
+    void endUnresumedPresentation();
     // Shows the pairing prompt for a request of `connection` when pairing is possible and
     // the student has not postponed this request.
     void offerPairing(const PairRequestInfo& request, StudentConnection& connection);
@@ -163,9 +167,15 @@ class StudentApp : public QObject {
     std::optional<std::string> ignoredSessionId_;
     std::string mode_ = "fullscreen";
     std::shared_ptr<DisplayLayer> primaryLayer_;
-    // The disconnect countdown or the check after a reconnect, whichever runs.
+    // The disconnect countdown's ticks, and the check after a reconnect during a presentation.
     std::unique_ptr<Timers::Timer> disconnectUnlockTimer_;
-    int countdownRemaining_ = 0;
+    std::unique_ptr<Timers::Timer> resumeCheckTimer_;
+    std::string resumingTeacher_;
+    // Seconds left before the screen of a lost teacher lets go. Set at the first loss and kept
+    // through failed reconnects and reconnects without a presentation, so that a teacher who
+    // stays away cannot hold the screen up; only a presentation that starts again or the end
+    // of the lock clears it.
+    std::optional<int> countdownRemaining_;
     std::vector<std::unique_ptr<Timers::Timer>> repeatingTimers_;
     std::unique_ptr<Timers::Timer> testWatchdog_;
     std::unique_ptr<Timers::Timer> testExit_;

@@ -106,34 +106,53 @@ void StudentApp::showOnScreens(const std::string& text) {
 }
 
 void StudentApp::startDisconnectCountdown() {
-    countdownRemaining_ = config_.DisconnectUnlockSeconds;
+    resumeCheckTimer_.reset();
     auto show = [this] {
-        showOnScreens("连接中断 · " + std::to_string(countdownRemaining_) + " 秒后自动解锁");
+        showOnScreens("连接中断 · " + std::to_string(*countdownRemaining_) + " 秒后自动解锁");
     };
+    // Each failed reconnect reports another loss: a countdown that runs keeps its pace.
+    if (countdownRemaining_) {
+        show();
+        return;
+    }
+    countdownRemaining_ = config_.DisconnectUnlockSeconds;
     show();
     disconnectUnlockTimer_ = platform_.timers->every(countdownTick, [this, show] {
         if (connection_ && presenting_) {
-            disconnectUnlockTimer_.reset();  // the teacher is back and presenting
+            stopDisconnectCountdown();  // the teacher is back and presenting
             return;
         }
-        if (--countdownRemaining_ <= 0) {
-            disconnectUnlockTimer_.reset();
-            endLock();
-            setStatus("连接已断开 · 已自动解除演示锁定");
+        if (--*countdownRemaining_ > 0) {
+            // While a returned teacher may still resume, the screens say so instead.
+            if (!resumeCheckTimer_) show();
             return;
         }
-        show();
+        if (resumeCheckTimer_) {
+            endUnresumedPresentation();
+            return;
+        }
+        endLock();
+        setStatus("连接已断开 · 已自动解除演示锁定");
     });
 }
 
+void StudentApp::stopDisconnectCountdown() {
+    disconnectUnlockTimer_.reset();
+    resumeCheckTimer_.reset();
+    countdownRemaining_.reset();
+}
+
 void StudentApp::checkPresentationResumed(const std::string& host) {
+    resumingTeacher_ = host;
     showOnScreens(waitingText);
-    disconnectUnlockTimer_ = platform_.timers->after(resumeGrace, [this, host] {
-        if (presenting_) return;
-        disconnectUnlockTimer_.reset();
-        endLock();
-        setStatus("已连接教师机 " + host + " · 演示已结束");
+    resumeCheckTimer_ = platform_.timers->after(resumeGrace, [this] {
+        if (!presenting_) endUnresumedPresentation();
     });
+}
+
+void StudentApp::endUnresumedPresentation() {
+    endLock();
+    setStatus("已连接教师机 " + resumingTeacher_ + " · 演示已结束");
 }
 
 void StudentApp::beginWindowedTest() {
@@ -154,7 +173,7 @@ void StudentApp::beginWindowedTest() {
 }
 
 void StudentApp::endLock() {
-    disconnectUnlockTimer_.reset();
+    stopDisconnectCountdown();
     if (!windowedTest_) {
         renderer_->attach({});
         screens_.lock->unlock();

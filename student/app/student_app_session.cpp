@@ -241,8 +241,8 @@ void StudentApp::onConnected(const std::string& host, StudentConnection& connect
     } else if (config_.TeacherPublicKeys.empty() && config_.AllowPairing) {
         setStatus("已连接教师机 " + host + "，等待老师在教师端点“发起配对”。");
     }
-    disconnectUnlockTimer_.reset();
-    // The session came back during a presentation: the teacher has a moment to resume it.
+    // The session came back during a presentation: the teacher has a moment to resume it. A
+    // running countdown goes on meanwhile; only a presentation that starts again stops it.
     if (screenShowing()) checkPresentationResumed(host);
 }
 
@@ -252,7 +252,7 @@ void StudentApp::onStart(const VideoStartInfo& info) {
         setStatus("不支持的视频编码：" + info.Codec);
         return;
     }
-    disconnectUnlockTimer_.reset();
+    stopDisconnectCountdown();
     currentSessionId_ = info.SessionId;
     if (ignoringCurrentPresentation_ && info.SessionId && !info.SessionId->empty() &&
         ignoredSessionId_ && *ignoredSessionId_ == *info.SessionId) {

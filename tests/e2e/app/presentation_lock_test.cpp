@@ -99,7 +99,6 @@ class PresentationOnAStudentMachine : public ::testing::Test {
                     {"TcpPort", teacherPort},
                     {"TeacherPublicKeys", {teacherKey_}},
                     {"UnlockPassword", unlockPassword},
-                    {"DisconnectUnlockSeconds", 3},
                     {"AutoStart", false}};
         writeFile(dir_ / "config.json", config.dump(2));
         student_ = std::make_unique<BackgroundProcess>(
@@ -350,8 +349,9 @@ TEST_F(PresentationOnAStudentMachine, WindowModeLeavesTheKeyboardAndTheTeacherSw
     ASSERT_TRUE(witness_->waitForLine(heard(keyF), 10s)) << diagnostics();
     EXPECT_EQ(witnessInput(inputBefore), std::vector<std::string>{heard(keyF)});
 
-    // Full screen once more, then the teacher's machine is gone: the lock counts down its
-    // DisconnectUnlockSeconds and lets go by itself.
+    // Full screen once more, then the teacher's machine is gone for good: the lock counts down
+    // the default DisconnectUnlockSeconds and lets go by itself, although every reconnect (one
+    // each 5 s) fails and reports another loss.
     forgetStatus();
     teacher_->sendLine("command display mode=fullscreen");
     EXPECT_TRUE(waitForStatus(reports(true, "fullscreen"))) << diagnostics();
@@ -363,8 +363,9 @@ TEST_F(PresentationOnAStudentMachine, WindowModeLeavesTheKeyboardAndTheTeacherSw
         << diagnostics();
     ASSERT_TRUE(waitForScreen(showsTheWitness, 30s)) << diagnostics();
     const auto released = Clock::now() - lost;
-    EXPECT_GE(released, 2700ms) << "released before its three seconds";
-    EXPECT_LE(released, 20s);
+    EXPECT_GE(released, 14500ms) << "released before its 15 seconds";
+    // The countdown's 15 s, one tick of its one-second timer, and time to see the screen change.
+    EXPECT_LE(released, 18s);
     screen_->xdotool(atWitness + "key g");
     EXPECT_TRUE(witness_->waitForLine(heard(keyG), 10s)) << diagnostics();
 }

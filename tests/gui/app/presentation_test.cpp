@@ -164,6 +164,48 @@ TEST_F(Presentation, ALostTeacherReleasesTheLockAfterTheCountdown) {
     EXPECT_EQ(app->statusText(), "连接已断开 · 已自动解除演示锁定");
 }
 
+class PresentationWithTheDefaultCountdown : public Presentation {
+  protected:
+    void SetUp() override {
+        start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
+    }
+};
+
+// A teacher that stays away: every reconnect attempt (one each 5 s) fails and reports another
+// loss, and one reaches the teacher, who does not present and drops again. None of that gives
+// the lock more time than the default 15 s from the first loss.
+TEST_F(PresentationWithTheDefaultCountdown, ATeacherWhoStaysAwayCannotHoldTheScreenUp) {
+    const int seconds = AppConfig{}.DisconnectUnlockSeconds;
+    ASSERT_EQ(seconds, 15);
+    for (const char* mode : {"fullscreen", "window"}) {
+        SCOPED_TRACE(mode);
+        reconnect();
+        startPresentation(std::string(mode));
+        handle(Disconnected{"教师机已断开连接。"});
+        int elapsed = 0;
+        for (; elapsed < seconds && !nothingShown(); ++elapsed) {
+            if (elapsed % 5 == 4) {
+                reconnect();
+                if (elapsed == 9) {
+                    handle(Connected{"127.0.0.1"});
+                    record->timers->advance(1s);
+                    ++elapsed;
+                }
+                handle(Disconnected{"连接被拒绝"});
+                const std::string shown =
+                    mode == std::string("window") ? screens->presenterStatus : screens->lockStatus;
+                EXPECT_EQ(shown,
+                          "连接中断 · " + std::to_string(seconds - elapsed) + " 秒后自动解锁")
+                    << "a new loss keeps counting after " << elapsed << " s";
+            }
+            record->timers->advance(1s);
+        }
+        EXPECT_TRUE(nothingShown());
+        EXPECT_EQ(elapsed, seconds) << "the screen let go exactly at the end of the countdown";
+        EXPECT_EQ(app->statusText(), "连接已断开 · 已自动解除演示锁定");
+    }
+}
+
 TEST_F(Presentation, AReturningTeacherHasThreeSecondsToResume) {
     for (bool resumes : {false, true}) {
         startPresentation(std::string("window"));
@@ -171,7 +213,7 @@ TEST_F(Presentation, AReturningTeacherHasThreeSecondsToResume) {
         record->timers->advance(1s);
         reconnect();
         handle(Connected{"127.0.0.1"});
-        EXPECT_EQ(screens->presenterStatus, "正在等待教师画面…") << "the countdown stopped";
+        EXPECT_EQ(screens->presenterStatus, "正在等待教师画面…") << "the countdown is not shown";
         if (resumes) startPresentation(std::string("window"));
         record->timers->advance(5s);
         EXPECT_EQ(screens->presenterShown, resumes);
