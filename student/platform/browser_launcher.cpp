@@ -32,12 +32,12 @@ QString located(const LinuxBrowserLauncher::Candidate& candidate) {
 struct Attempt {
     QString program;
     std::string displayName;
+    bool isXdgOpen = false;
 };
 
 // One page on its way: the programs to try in order and what the last failure was.
 struct Plan {
     std::vector<Attempt> attempts;
-    bool endsWithXdgOpen = false;
     QUrl url;
     std::function<bool(const QUrl&)> openWithDefault;  // when there is no xdg-open
     std::chrono::milliseconds watch;
@@ -45,13 +45,15 @@ struct Plan {
     std::string failure;
 };
 
-std::string failureOf(const WatchedLaunch::Outcome& outcome, bool isXdgOpen) {
+std::string failureOf(const WatchedLaunch::Outcome& outcome, const Attempt& attempt) {
     using Kind = WatchedLaunch::Outcome::Kind;
     switch (outcome.kind) {
         case Kind::notStarted:
             return "浏览器无法启动（" + SystemErrorTexts::forErrno(outcome.error) + "）";
         case Kind::exitedAtOnce:
-            if (isXdgOpen && outcome.status == xdgOpenFoundNoProgram) return std::string(noBrowser);
+            if (attempt.isXdgOpen && outcome.status == xdgOpenFoundNoProgram) {
+                return std::string(noBrowser);
+            }
             return "浏览器启动后立即退出（退出状态 " + std::to_string(outcome.status) + "）";
         case Kind::killedAtOnce:
             return "浏览器启动后立即退出（信号 " + std::to_string(outcome.status) + "）";
@@ -81,7 +83,7 @@ QString diagnosticOf(const WatchedLaunch::Outcome& outcome) {
 // and ends well) is the one reported.
 void tryFrom(const std::shared_ptr<Plan>& plan, std::size_t next) {
     if (next == plan->attempts.size()) {
-        if (!plan->endsWithXdgOpen) {
+        if (plan->attempts.empty() || !plan->attempts.back().isXdgOpen) {
             if (plan->openWithDefault(plan->url)) {
                 plan->opened(std::string(defaultBrowserName));
                 return;
@@ -94,20 +96,19 @@ void tryFrom(const std::shared_ptr<Plan>& plan, std::size_t next) {
     }
     const Attempt& attempt = plan->attempts[next];
     // The address is one argument of the browser itself, never a shell's input.
-    WatchedLaunch::start(
-        attempt.program, {plan->url.toString(QUrl::FullyEncoded)}, plan->watch,
-        [plan, next](WatchedLaunch::Outcome outcome) {
-            const Attempt& tried = plan->attempts[next];
-            if (outcome.kind == WatchedLaunch::Outcome::Kind::running) {
-                plan->opened(tried.displayName);
-                return;
-            }
-            const bool isXdgOpen = plan->endsWithXdgOpen && next + 1 == plan->attempts.size();
-            plan->failure = failureOf(outcome, isXdgOpen);
-            qCWarning(lcScreens).noquote()
-                << tried.program << "did not open a pushed page:" << diagnosticOf(outcome);
-            tryFrom(plan, next + 1);
-        });
+    WatchedLaunch::start(attempt.program, {plan->url.toString(QUrl::FullyEncoded)}, plan->watch,
+                         [plan, next](WatchedLaunch::Outcome outcome) {
+                             const Attempt& tried = plan->attempts[next];
+                             if (outcome.kind == WatchedLaunch::Outcome::Kind::running) {
+                                 plan->opened(tried.displayName);
+                                 return;
+                             }
+                             plan->failure = failureOf(outcome, tried);
+                             qCWarning(lcScreens).noquote()
+                                 << tried.program
+                                 << "did not open a pushed page:" << diagnosticOf(outcome);
+                             tryFrom(plan, next + 1);
+                         });
 }
 
 }  // namespace
@@ -146,8 +147,7 @@ void LinuxBrowserLauncher::open(const QUrl& url, Opened opened) {
     // Qt finds the desktop's own way, which tells only whether it started.
     if (auto xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         !xdgOpen.isEmpty()) {
-        plan->attempts.push_back({xdgOpen, std::string(defaultBrowserName)});
-        plan->endsWithXdgOpen = true;
+        plan->attempts.push_back({xdgOpen, std::string(defaultBrowserName), true});
     }
     plan->url = url;
     plan->openWithDefault = openWithDefault_;

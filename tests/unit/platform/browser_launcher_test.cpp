@@ -33,18 +33,22 @@ class Browser : public ::testing::Test {
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
         return file;
     }
-    static std::string argumentsOf(const std::filesystem::path& file) {
-        auto args = file;
-        args += ".args";
-        auto written = [&] {
+    // What a stand-in wrote to `<file><suffix>`, once a whole line is there.
+    static std::string writtenBy(const std::filesystem::path& file, const char* suffix) {
+        auto written = file;
+        written += suffix;
+        auto complete = [&] {
             std::error_code missing;
-            auto size = std::filesystem::file_size(args, missing);
-            return !missing && size > 0 && readFile(args).ends_with('\n');
+            auto size = std::filesystem::file_size(written, missing);
+            return !missing && size > 0 && readFile(written).ends_with('\n');
         };
-        for (int i = 0; i < 500 && !written(); ++i) {
+        for (int i = 0; i < 500 && !complete(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return written() ? readFile(args) : std::string();
+        return complete() ? readFile(written) : std::string();
+    }
+    static std::string argumentsOf(const std::filesystem::path& file) {
+        return writtenBy(file, ".args");
     }
     LinuxBrowserLauncher launcher(std::chrono::milliseconds watch = 300ms) {
         auto candidates = LinuxBrowserLauncher::standardCandidates();
@@ -103,10 +107,11 @@ TEST_F(Browser, WithoutEitherTheDesktopDefaultOpensThePage) {
 }
 
 TEST_F(Browser, ABrowserStillRunningAfterTheWatchHasOpenedThePage) {
-    standIn(dir / "bin/google-chrome", "echo $$ > \"$0.pid\"\nexec /bin/sleep 60\n");
+    auto chrome = standIn(dir / "bin/google-chrome", "echo $$ > \"$0.pid\"\nexec /bin/sleep 60\n");
     EXPECT_EQ(open(launcher(100ms)), Result("Chrome"));
-    const auto pid = std::stoi(readFile(dir / "bin/google-chrome.pid"));
-    EXPECT_EQ(::kill(pid, SIGTERM), 0) << "it runs on; the launcher never stops it";
+    const auto pid = writtenBy(chrome, ".pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(::kill(std::stoi(pid), SIGTERM), 0) << "it runs on; the launcher never stops it";
 }
 
 TEST_F(Browser, ALaunchThatFailsAtOnceIsReportedAndTheNextOneTried) {
