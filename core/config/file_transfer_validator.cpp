@@ -15,6 +15,7 @@
 #include "core/support/files.hpp"
 #include "core/support/graphemes.hpp"
 #include "core/support/hex.hpp"
+#include "core/support/system_error_texts.hpp"
 #include "core/support/text.hpp"
 #include "core/support/unicode_case.hpp"
 #include "core/support/user_dirs.hpp"
@@ -138,7 +139,7 @@ bool isTaken(const std::filesystem::path& location) {
 }
 
 UserError readError(const std::filesystem::path& path, int error) {
-    return {"无法读取文件 " + path.string() + ": " + std::strerror(error)};
+    return {"无法读取文件 " + path.string() + "：" + SystemErrorTexts::forErrno(error)};
 }
 
 }  // namespace

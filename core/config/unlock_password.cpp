@@ -32,9 +32,13 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+bool isDigest(std::string_view configured) {
+    return configured.size() >= digestPrefix.size() &&
+           Text::asciiLowercased(configured.substr(0, digestPrefix.size())) == digestPrefix;
+}
+
 bool matches(std::string_view input, std::string_view configured) {
-    if (configured.size() >= digestPrefix.size() &&
-        Text::asciiLowercased(configured.substr(0, digestPrefix.size())) == digestPrefix) {
+    if (isDigest(configured)) {
         const std::string expected =
             Text::asciiLowercased(trimmed(configured.substr(digestPrefix.size())));
         const std::string actual = hash(input).substr(digestPrefix.size());

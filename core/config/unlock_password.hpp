@@ -13,6 +13,9 @@ namespace sonorvale::UnlockPassword {
 // takes the same time wherever the texts differ.
 bool matches(std::string_view input, std::string_view configured);
 
+// The configured value is the "sha256:…" form `matches` compares digests with.
+bool isDigest(std::string_view configured);
+
 // "sha256:" followed by the lower-case hex SHA-256 digest of the password's UTF-8 bytes.
 std::string hash(std::string_view password);
 

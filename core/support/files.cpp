@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "core/support/system_error_texts.hpp"
 
 namespace sonorvale::Files {
 
@@ -15,7 +16,8 @@ namespace {
 
 std::unexpected<std::string> systemError(std::string_view what, const std::filesystem::path& path,
                                          int error) {
-    return std::unexpected(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+    return std::unexpected(std::string(what) + " " + path.string() + "：" +
+                           SystemErrorTexts::forErrno(error));
 }
 
 constexpr mode_t privateFolderMode = 0700;

@@ -13,6 +13,7 @@
 #include "core/support/crypto.hpp"
 #include "core/support/hex.hpp"
 #include "core/support/log.hpp"
+#include "core/support/system_error_texts.hpp"
 #include "core/support/text.hpp"
 #include "core/update/update_checker.hpp"
 
@@ -33,8 +34,15 @@ constexpr TimeOuts packageTimeOuts{20s, 120s};
 struct Outcome {
     CURLcode code = CURLE_OK;
     long status = 0;
-    std::string error;  // the transport's description when code is not CURLE_OK
+    long osErrno = 0;   // why the connection failed, when it did
+    std::string error;  // the transport's own description when code is not CURLE_OK
 };
+
+// A file operation on the way to keeping the package failed with `error` (an errno value).
+UserError savingFailed(std::string_view operation, int error) {
+    Log::warning(Log::Area::update, std::string(operation) + " failed: " + std::strerror(error));
+    return {"保存更新包失败：" + SystemErrorTexts::forErrno(error) + "。"};
+}
 
 struct Callbacks {
     // Takes one piece of the body; false ends the transfer.
@@ -69,7 +77,7 @@ Outcome get(const std::string& url, TimeOuts timeOuts,
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle) return {CURLE_FAILED_INIT, 0, curl_easy_strerror(CURLE_FAILED_INIT)};
+    if (!handle) return {CURLE_FAILED_INIT, 0, 0, curl_easy_strerror(CURLE_FAILED_INIT)};
     CURL* h = handle.get();
     callbacks.handle = h;
     char error[CURL_ERROR_SIZE] = {};
@@ -96,6 +104,7 @@ Outcome get(const std::string& url, TimeOuts timeOuts,
     Outcome outcome;
     outcome.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &outcome.osErrno);
     if (outcome.code != CURLE_OK) {
         outcome.error = error[0] != '\0' ? std::string(error) : curl_easy_strerror(outcome.code);
     }
@@ -128,15 +137,15 @@ class PartialFile {
     bool write(ByteView piece) {
         return std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size();
     }
-    // Flushes to disk and renames into place; the error is the system's description.
-    std::optional<std::string> keepAs(const std::filesystem::path& target) {
+    // Flushes to disk and renames into place.
+    std::optional<UserError> keepAs(const std::filesystem::path& target) {
         bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
         bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        if (!flushed || !closed) return std::string(std::strerror(errno));
-        std::error_code error;
-        std::filesystem::rename(path_, target, error);
-        if (error) return error.message();
+        if (!flushed || !closed) return savingFailed("writing the package", errno);
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            return savingFailed("renaming the package", errno);
+        }
         kept_ = true;
         return std::nullopt;
     }
@@ -155,7 +164,7 @@ Expected<std::filesystem::path> downloadInto(const std::string& url, const std::
                                              std::stop_token stop,
                                              const std::function<void(int)>& report) {
     PartialFile file(target);
-    if (!file.opened()) return userError(std::strerror(errno));
+    if (!file.opened()) return std::unexpected(savingFailed("creating the package file", errno));
     Crypto::Sha256Hasher hasher;
     std::uint64_t received = 0;
     bool tooLarge = false;
@@ -183,10 +192,11 @@ Expected<std::filesystem::path> downloadInto(const std::string& url, const std::
     };
     auto outcome = get(url, packageTimeOuts, caFile, std::move(callbacks));
     if (tooLarge) return userError("更新包超过 512 MB，已取消下载。");
-    if (writeError != 0) return userError(std::strerror(writeError));
+    if (writeError != 0) return std::unexpected(savingFailed("writing the package", writeError));
     if (outcome.code != CURLE_OK) {
         Log::warning(Log::Area::update, "package transfer failed: " + outcome.error);
-        return userError(outcome.error);
+        return userError("下载更新包失败：" +
+                         SystemErrorTexts::forCurl(outcome.code, outcome.osErrno) + "。");
     }
     if (!successful(outcome.status)) {
         return userError("下载更新包失败（HTTP " + std::to_string(outcome.status) + "）。");
@@ -195,7 +205,7 @@ Expected<std::filesystem::path> downloadInto(const std::string& url, const std::
         Log::warning(Log::Area::update, "package digest differs from the manifest's");
         return userError("更新包 SHA-256 校验不一致，已丢弃。");
     }
-    if (auto error = file.keepAs(target)) return userError(*error);
+    if (auto error = file.keepAs(target)) return std::unexpected(*error);
     return target;
 }
 
@@ -281,7 +291,9 @@ void UpdateClient::check(std::string manifestUrl, std::string releasePublicKey,
         auto outcome = get(url, manifestTimeOuts, caFile, std::move(callbacks));
         if (outcome.code != CURLE_OK && !(overLimit && outcome.code == CURLE_WRITE_ERROR)) {
             Log::warning(Log::Area::update, "manifest transfer failed: " + outcome.error);
-            return finish(userError(outcome.error));
+            return finish(userError("获取更新清单失败：" +
+                                    SystemErrorTexts::forCurl(outcome.code, outcome.osErrno) +
+                                    "。"));
         }
         if (!successful(outcome.status)) {
             return finish(

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "student/app/command_line.hpp"
+#include "student/app/qt_translations.hpp"
 #include "student/app/stop_signals.hpp"
 #include "student/app/student_app.hpp"
 #include "student/platform/log_categories.hpp"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     // The program lives in the tray: closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     sonorvale::student::installLogging();
+    sonorvale::student::QtTranslations::installChinese();
 
     using namespace sonorvale::student;
     auto platform = PlatformServices::linuxDesktop();

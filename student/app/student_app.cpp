@@ -1,8 +1,10 @@
 #include "student/app/student_app.hpp"
 
 #include <QPointer>
+#include <QUrl>
 #include <cstdio>
 
+#include "core/config/config_warnings.hpp"
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/files.hpp"
 #include "core/support/machine_info.hpp"
@@ -60,6 +62,9 @@ void StudentApp::startUp() {
     }
     config_ = std::move(loaded->config);
     configPath_ = loaded->location;
+    for (const auto& warning : ConfigWarnings::about(config_, *configPath_)) {
+        qCWarning(lcConfig).noquote() << QString::fromStdString(warning);
+    }
     profile_ = StudentProfile::load(StudentProfile::defaultPath());
     trustedTeachers_ = std::make_unique<TrustedTeacherList>(TrustedTeachers::defaultPath());
     syncAutoStartPolicy();
@@ -229,6 +234,16 @@ void StudentApp::refreshLoginItem() {
 void StudentApp::refreshPermissionItem() {
     statusMenu_->setInputControlTrusted(platform_.inputLock->isTrusted());
     statusMenu_->setQuitAllowed(mayQuit());
+}
+
+void StudentApp::openPushedPage(const std::string& url) {
+    platform_.browser->open(
+        QUrl(QString::fromStdString(url), QUrl::StrictMode),
+        [self = QPointer<StudentApp>(this)](std::expected<std::string, std::string> browser) {
+            if (!self) return;
+            self->setStatus(browser ? "已在 " + *browser + " 打开教师推送的网页"
+                                    : "无法打开教师推送的网页：" + browser.error());
+        });
 }
 
 }  // namespace sonorvale::student

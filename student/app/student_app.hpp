@@ -114,6 +114,9 @@ class StudentApp : public QObject {
     void onFrame(Bytes payload);
     void onStop();
     void onDisplayMode(const std::string& mode);
+    // Opens a page the teacher pushed; the status says so once a browser took it, or why
+    // none could.
+    void openPushedPage(const std::string& url);
     void onEmergencyUnlock();
     void connectRenderer();
     // `layer`, with the pictures it shows counted for the reported frame rate.

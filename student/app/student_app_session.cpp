@@ -1,7 +1,6 @@
 // The controller's side of a session with a teacher: opening it, the periodic status report,
 // and what each event of the current connection does to the program.
 
-#include <QUrl>
 #include <chrono>
 #include <type_traits>
 #include <utility>
@@ -157,8 +156,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                 if (windowedTest_) {
                     diagnostic("收到已签名的网址推送：" + e.url + "（测试模式，不打开浏览器）");
                 } else {
-                    auto browser = platform_.browser->open(QUrl(qs(e.url), QUrl::StrictMode));
-                    setStatus("已在 " + browser + " 打开教师推送的网页");
+                    openPushedPage(e.url);
                 }
             } else if constexpr (std::is_same_v<E, Remind>) {
                 if (windowedTest_) {

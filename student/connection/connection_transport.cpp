@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/net/network_tools.hpp"
+#include "core/support/log.hpp"
+#include "core/support/system_error_texts.hpp"
 
 namespace sonorvale {
 
@@ -13,6 +15,14 @@ namespace {
 // A teacher that quits closes TCP without TLS's closing message; that is an ordinary end.
 bool isEndOfStream(const std::error_code& error) {
     return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+}
+
+// The student reads the Chinese text; the journal keeps the system's own words.
+std::string described(const std::error_code& error, std::string_view during) {
+    Log::info(Log::Area::connection, std::string(during) + " failed: " + error.message() + " (" +
+                                         error.category().name() + " " +
+                                         std::to_string(error.value()) + ")");
+    return SystemErrorTexts::forErrorCode(error);
 }
 
 }  // namespace
@@ -32,7 +42,7 @@ void ConnectionTransport::start(const std::string& host, std::uint16_t port, Sta
                                     const asio::ip::tcp::resolver::results_type& endpoints) {
             if (self->cancelled_) return;
             if (error) {
-                self->onState_(State::unreachable, error.message());
+                self->onState_(State::unreachable, described(error, "resolving the teacher"));
                 return;
             }
             self->connect(endpoints);
@@ -40,28 +50,29 @@ void ConnectionTransport::start(const std::string& host, std::uint16_t port, Sta
 }
 
 void ConnectionTransport::connect(const asio::ip::tcp::resolver::results_type& endpoints) {
-    TransportTls::asyncConnect(stream_.next_layer(), endpoints, parameters_.tcp,
-                               [self = shared_from_this()](std::error_code error) {
-                                   if (self->cancelled_) return;
-                                   if (error) {
-                                       self->onState_(State::unreachable, error.message());
-                                       return;
-                                   }
-                                   self->handshake();
-                               });
+    TransportTls::asyncConnect(
+        stream_.next_layer(), endpoints, parameters_.tcp,
+        [self = shared_from_this()](std::error_code error) {
+            if (self->cancelled_) return;
+            if (error) {
+                self->onState_(State::unreachable, described(error, "connecting to the teacher"));
+                return;
+            }
+            self->handshake();
+        });
 }
 
 void ConnectionTransport::handshake() {
-    stream_.async_handshake(asio::ssl::stream_base::client,
-                            [self = shared_from_this()](std::error_code error) {
-                                if (self->cancelled_) return;
-                                if (error) {
-                                    self->onState_(State::failed, error.message());
-                                    return;
-                                }
-                                self->ready_ = true;
-                                self->onState_(State::ready, {});
-                            });
+    stream_.async_handshake(
+        asio::ssl::stream_base::client, [self = shared_from_this()](std::error_code error) {
+            if (self->cancelled_) return;
+            if (error) {
+                self->onState_(State::failed, described(error, "TLS handshake"));
+                return;
+            }
+            self->ready_ = true;
+            self->onState_(State::ready, {});
+        });
 }
 
 void ConnectionTransport::receive(ReceiveHandler done) {
@@ -73,7 +84,7 @@ void ConnectionTransport::receive(ReceiveHandler done) {
                                 if (isEndOfStream(error)) {
                                     done(data, true, std::nullopt);
                                 } else if (error) {
-                                    done(data, false, error.message());
+                                    done(data, false, described(error, "receiving"));
                                 } else {
                                     done(data, false, std::nullopt);
                                 }
@@ -92,15 +103,16 @@ void ConnectionTransport::writeNext() {
         return;
     }
     writing_ = true;
-    asio::async_write(stream_, asio::buffer(outgoing_.front().bytes),
-                      [self = shared_from_this()](std::error_code error, std::size_t) {
-                          if (self->cancelled_) return;
-                          auto done = std::move(self->outgoing_.front().done);
-                          self->outgoing_.pop_front();
-                          if (done) done(error ? std::optional(error.message()) : std::nullopt);
-                          if (self->cancelled_) return;
-                          self->writeNext();
-                      });
+    asio::async_write(
+        stream_, asio::buffer(outgoing_.front().bytes),
+        [self = shared_from_this()](std::error_code error, std::size_t) {
+            if (self->cancelled_) return;
+            auto done = std::move(self->outgoing_.front().done);
+            self->outgoing_.pop_front();
+            if (done) done(error ? std::optional(described(error, "sending")) : std::nullopt);
+            if (self->cancelled_) return;
+            self->writeNext();
+        });
 }
 
 void ConnectionTransport::cancel() {

@@ -32,7 +32,8 @@ class ConnectionTransport : public std::enable_shared_from_this<ConnectionTransp
         failed,       // reached, but the TLS handshake failed
         ready,        // TLS is up
     };
-    // `error` is the system's description for unreachable and failed, empty for ready.
+    // `error` is the Chinese text of the system's error for unreachable and failed (its own
+    // words go to the journal), empty for ready.
     using StateHandler = std::function<void(State state, const std::string& error)>;
     // Data (possibly empty), whether the peer ended the stream, and a receive error.
     using ReceiveHandler =

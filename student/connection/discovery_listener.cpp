@@ -6,7 +6,9 @@
 #include "core/protocol/protocol_constants.hpp"
 #include "core/protocol/security.hpp"
 #include "core/support/json_fields.hpp"
+#include "core/support/log.hpp"
 #include "core/support/machine_info.hpp"
+#include "core/support/system_error_texts.hpp"
 
 namespace sonorvale {
 
@@ -41,11 +43,15 @@ DiscoveryListener::~DiscoveryListener() {
 Expected<void> DiscoveryListener::start() {
     if (responder_) return {};
     if (discoveryPort_ < 0 || discoveryPort_ > 65'535) {
-        return userError(std::make_error_code(std::errc::invalid_argument).message());
+        return userError("端口号无效");
     }
     auto socket =
         UDPSocket::open(queue_.context(), static_cast<std::uint16_t>(discoveryPort_), true);
-    if (!socket) return userError(socket.error().message());
+    if (!socket) {
+        Log::info(Log::Area::discovery, "binding UDP port " + std::to_string(discoveryPort_) +
+                                            " failed: " + socket.error().message());
+        return userError(SystemErrorTexts::forErrorCode(socket.error()));
+    }
     ::setsockopt((*socket)->fd(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
                  sizeof receiveBufferBytes);
 

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/support/system_error_texts.hpp"
 
 namespace sonorvale::FileMove {
 
@@ -17,7 +18,8 @@ constexpr std::size_t copyBlockBytes = 256 * 1024;
 
 std::unexpected<std::string> systemError(std::string_view what, const std::filesystem::path& path,
                                          int error) {
-    return std::unexpected(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+    return std::unexpected(std::string(what) + " " + path.string() + "：" +
+                           SystemErrorTexts::forErrno(error));
 }
 
 // Closes its descriptor on every exit.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/support/files.hpp"
+#include "core/support/system_error_texts.hpp"
 #include "core/support/user_dirs.hpp"
 
 namespace sonorvale::student {
@@ -128,7 +129,10 @@ bool XdgAutostartLoginItem::isEnabled() const {
 std::expected<void, std::string> XdgAutostartLoginItem::removeUserEntry() const {
     std::error_code error;
     std::filesystem::remove(entryPath(), error);
-    if (error) return std::unexpected("无法删除 " + entryPath().string() + "：" + error.message());
+    if (error) {
+        return std::unexpected("无法删除 " + entryPath().string() + "：" +
+                               SystemErrorTexts::forErrorCode(error));
+    }
     return {};
 }
 

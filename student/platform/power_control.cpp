@@ -2,12 +2,14 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVariant>
 #include <vector>
 
+#include "core/support/system_error_texts.hpp"
 #include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
@@ -40,10 +42,21 @@ QString qs(const char* text) {
     return QString::fromLatin1(text);
 }
 
+// A D-Bus error in Chinese, with the bus's own words in the journal.
+QString refusalOf(const QDBusError& error) {
+    qCInfo(lcScreens).noquote() << "D-Bus error" << error.name() << ":" << error.message();
+    return QString::fromStdString(SystemErrorTexts::forDBusError(error.name().toStdString()));
+}
+
+QString unreachable(const QDBusConnection& bus) {
+    qCInfo(lcScreens).noquote() << "no D-Bus connection:" << bus.lastError().message();
+    return QStringLiteral("无法连接系统消息总线");
+}
+
 // One attempt: empty when it was accepted, else the refusal as text.
 QString call(QDBusConnection bus, const QString& service, const QString& path,
              const QString& interface, const QString& method, const QVariantList& arguments) {
-    if (!bus.isConnected()) return bus.lastError().message();
+    if (!bus.isConnected()) return unreachable(bus);
     auto* registry = bus.interface();
     if (registry && !registry->isServiceRegistered(service).value()) {
         return QStringLiteral("%1 未运行").arg(service);
@@ -51,7 +64,7 @@ QString call(QDBusConnection bus, const QString& service, const QString& path,
     auto message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     auto reply = bus.call(message, QDBus::Block, busTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorMessage();
+    if (reply.type() == QDBusMessage::ErrorMessage) return refusalOf(QDBusError(reply));
     return {};
 }
 
@@ -61,13 +74,16 @@ QString runSystemctl(bool restart) {
     QProcess process;
     process.start(program, {restart ? QStringLiteral("reboot") : QStringLiteral("poweroff")});
     if (!process.waitForFinished(busTimeoutMs)) {
+        qCInfo(lcScreens).noquote() << "systemctl:" << process.errorString();
         process.kill();
         process.waitForFinished();
-        return process.errorString();
+        return QStringLiteral("systemctl 没有在 %1 秒内完成").arg(busTimeoutMs / 1000);
     }
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
-    QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    return said.isEmpty() ? QStringLiteral("systemctl 退出状态 %1").arg(process.exitCode()) : said;
+    // What systemctl says is English; the journal keeps it, the student reads the status.
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    if (!said.isEmpty()) qCInfo(lcScreens).noquote() << "systemctl:" << said;
+    return QStringLiteral("systemctl 退出状态 %1").arg(process.exitCode());
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ TEST_F(DebianPackage, IsNamedAndDescribedForTheArchive) {
     EXPECT_EQ(field("Version"), SONORVALE_VERSION_FOR_TESTS);
     EXPECT_EQ(field("Recommends"), "fonts-noto-cjk, fonts-noto-color-emoji");
     const auto depends = field("Depends");
-    for (const char* library :
-         {"libqt6widgets6", "libavcodec", "libssl3", "libarchive13", "libcurl4", "libx11-6"}) {
-        EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+    for (const char* package : {"libqt6widgets6", "libavcodec", "libssl3", "libarchive13",
+                                "libcurl4", "libx11-6", "qt6-translations-l10n"}) {
+        EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.hpp"
+#include "core/config/config_warnings.hpp"
+#include "core/config/unlock_password.hpp"
 #include "student/platform/login_item.hpp"
 #include "tests/support/test_environment.hpp"
 
@@ -29,16 +31,22 @@ std::string entryValue(const std::string& text, const std::string& key) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-TEST(PackagedConfiguration, HoldsExactlyTheProgramsDefaultsAsTheProgramWritesThem) {
-    const auto text = readFile(sourceDir() / "packaging/config.json");
+TEST(PackagedConfiguration, HoldsTheProgramsDefaultsWithTheUnlockPasswordAsItsDigest) {
+    const auto path = sourceDir() / "packaging/config.json";
+    const auto text = readFile(path);
     auto parsed = AppConfig::fromJsonText(text);
     ASSERT_TRUE(parsed) << parsed.error().message;
-    EXPECT_EQ(*parsed, AppConfig{});
+    // The file is readable by every student: the password that ends a lock is only a digest.
+    AppConfig placeholders;
+    placeholders.UnlockPassword = UnlockPassword::hash(AppConfig::defaultUnlockPassword);
+    EXPECT_EQ(*parsed, placeholders);
     EXPECT_TRUE(parsed->usesDefaultSharedKey());
-    EXPECT_TRUE(parsed->usesDefaultUnlockPassword());
+    EXPECT_TRUE(UnlockPassword::matches(AppConfig::defaultUnlockPassword, parsed->UnlockPassword));
+    EXPECT_EQ(ConfigWarnings::about(*parsed, path).size(), 2u)
+        << "the journal says both placeholders are still there";
     // Byte for byte what the program writes, so an administrator sees one layout everywhere.
     testing::TempDir dir;
-    ASSERT_TRUE(AppConfig{}.save(dir / "config.json"));
+    ASSERT_TRUE(placeholders.save(dir / "config.json"));
     EXPECT_EQ(text, readFile(dir / "config.json"));
 }
 

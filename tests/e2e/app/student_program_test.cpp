@@ -158,7 +158,8 @@ TEST_F(StudentProgram, ReportsADiscoveryPortThatCannotBeBound) {
     std::filesystem::create_directories(config().parent_path());
     testing::writeFile(config(), Json{{"DiscoveryPort", ntohs(address.sin_port)}}.dump());
     BackgroundProcess student(program(), {"--windowed-test"}, environment());
-    EXPECT_TRUE(student.waitForLine("[mac-student] 状态：无法启动学生端网络服务："))
+    EXPECT_TRUE(
+        student.waitForLine("[mac-student] 状态：无法启动学生端网络服务：端口已被其他程序占用"))
         << student.output();
     ::close(blocker);
 }

@@ -56,14 +56,17 @@ TEST_F(Commands, PowerReleasesTheLockBeforeAskingAndReportsARefusal) {
     }
 }
 
-TEST_F(Commands, APushedPageOpensAndTheStatusNamesTheBrowser) {
+TEST_F(Commands, APushedPageOpensAndTheStatusNamesTheBrowserOrWhyNoneOpened) {
     for (std::string browser : {"Chrome", "默认浏览器"}) {
         record->browserName = browser;
         handle(OpenUrl{"https://classroom.sonorvale.example/lesson?a=1&b=2"});
         EXPECT_EQ(app->statusText(), "已在 " + browser + " 打开教师推送的网页");
     }
+    record->browserFailure = "未找到可用的浏览器";
+    handle(OpenUrl{"https://classroom.sonorvale.example/lesson?a=1&b=2"});
+    EXPECT_EQ(app->statusText(), "无法打开教师推送的网页：未找到可用的浏览器");
     EXPECT_EQ(record->pagesOpened,
-              (std::vector<std::string>(2, "https://classroom.sonorvale.example/lesson?a=1&b=2")));
+              (std::vector<std::string>(3, "https://classroom.sonorvale.example/lesson?a=1&b=2")));
 }
 
 TEST_F(Commands, WindowedTestModeNeverActs) {

@@ -32,7 +32,8 @@ struct PlatformRecord {
     std::optional<std::string> powerRefusal;
     std::vector<std::string> pagesOpened;
     std::string browserName = "Chrome";
-    std::function<bool()> lockedNow;  // set by the fixture
+    std::optional<std::string> browserFailure;  // why no browser could open a page
+    std::function<bool()> lockedNow;            // set by the fixture
     // Questions asked (title and buttons) and the answers given, in order; "稍后" by default.
     std::vector<std::pair<std::string, std::vector<std::string>>> questions;
     std::deque<std::size_t> answers;
@@ -100,9 +101,13 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     };
     struct Browser : BrowserLauncher {
         std::shared_ptr<PlatformRecord> r;
-        std::string open(const QUrl& url) override {
+        void open(const QUrl& url, Opened opened) override {
             r->pagesOpened.push_back(url.toString().toStdString());
-            return r->browserName;
+            if (r->browserFailure) {
+                opened(std::unexpected(*r->browserFailure));
+            } else {
+                opened(r->browserName);
+            }
         }
         void openWithDefault(const QUrl& url) override {
             r->defaultBrowserOpened.push_back(url.toString().toStdString());

@@ -171,6 +171,31 @@ TEST_F(FileReceive, ClassFileReachesADesktopOnAnotherFileSystem) {
     std::filesystem::remove_all(temporary);
 }
 
+// The student reads why in Chinese, whatever language the system speaks.
+TEST_F(FileReceive, FailuresOfThisMachineAreNotedInChinese) {
+    const auto missing = student.desktopFolder() / "no-such-folder";
+    connect();
+    {
+        testing::ScopedEnv nowhere("TMPDIR", missing.string());
+        Bytes content = contentOf(10);
+        offer(offerFor("lesson.pdf", content), std::nullopt);
+        auto events = eventsSoFar();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(events[0].starts_with("note: 创建接收缓存失败：" + missing.string() + "/"))
+            << events[0];
+        EXPECT_TRUE(events[0].ends_with("：文件或文件夹不存在")) << events[0];
+    }
+    std::filesystem::create_directories(student.desktopFolder());
+    testing::writeFile(student.desktopFolder() / "课堂资料", "a file where the folder belongs");
+    Bytes content = contentOf(10);
+    offer(offerFor("lesson.pdf", content, "transfer-2"), std::nullopt);
+    chunks("transfer-2", content);
+    auto events = eventsSoFar();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "note: 保存课堂文件失败：无法创建文件夹 " + classFolder().string() +
+                                 "：路径中有一项不是文件夹");
+}
+
 TEST_F(FileReceive, ReceiveBufferIsPrivateWhileTheFileArrives) {
     connect();
     Bytes content = contentOf(3 * FileChunkCodec::chunkSize);

@@ -98,7 +98,7 @@ std::vector<HandshakeCase> handshakeCases() {
              ASSERT_TRUE(teacher.challengeAndHello());
              teacher.disconnect(true);
          },
-         std::system_category().message(ECONNRESET)},
+         "连接被对方重置"},
         {"ping_before_the_challenge", Trust::pairingNoKeys,
          [](ScriptedTeacher& teacher) {
              ASSERT_TRUE(teacher.waitForStudent());

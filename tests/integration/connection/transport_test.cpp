@@ -26,8 +26,7 @@ TEST(ConnectionTransport, UnreachableTeacherEndsWithTheWaitingReason) {
     student.connect(port, testing::roomConfig({}));
     auto end = student.waitForEnd();
     ASSERT_TRUE(end);
-    EXPECT_EQ(end->reason,
-              "无法连接教师机 127.0.0.1：" + std::system_category().message(ECONNREFUSED));
+    EXPECT_EQ(end->reason, "无法连接教师机 127.0.0.1：连接被拒绝");
 }
 
 TEST(ConnectionTransport, UnknownHostNameEndsWithTheWaitingReason) {
@@ -37,6 +36,7 @@ TEST(ConnectionTransport, UnknownHostNameEndsWithTheWaitingReason) {
     ASSERT_TRUE(end);
     ASSERT_TRUE(end->reason);
     EXPECT_TRUE(end->reason->starts_with("无法连接教师机 teacher.invalid：")) << *end->reason;
+    EXPECT_TRUE(end->reason->ends_with("解析服务器地址")) << *end->reason;
 }
 
 TEST(ConnectionTransport, PeerThatIsNoTlsServerEndsWithTheFailedReason) {
@@ -48,7 +48,7 @@ TEST(ConnectionTransport, PeerThatIsNoTlsServerEndsWithTheFailedReason) {
     auto end = student.waitForEnd();
     ASSERT_TRUE(end);
     ASSERT_TRUE(end->reason);
-    EXPECT_TRUE(end->reason->starts_with("连接失败：")) << *end->reason;
+    EXPECT_EQ(*end->reason, "连接失败：安全连接失败（对方不是安全连接服务或协议版本不符）");
 }
 
 struct SilenceCase {

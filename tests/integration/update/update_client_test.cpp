@@ -213,7 +213,23 @@ TEST_F(UpdateTransfers, HttpsNeedsACertificateFromATrustedAuthority) {
     UpdateClient systemStore(queue);
     auto refused = check(systemStore, address + "/manifest.json");
     ASSERT_FALSE(refused);
-    EXPECT_FALSE(refused.error().message.empty());
+    EXPECT_EQ(refused.error().message,
+              "获取更新清单失败：安全连接失败（服务器证书无效或不受信任）。");
+}
+
+TEST_F(UpdateTransfers, AServerThatCannotBeReachedIsNamedInChinese) {
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(sonorvale::testing::freePort(false));
+    UpdateClient client(queue);
+    auto checked = check(client, closed + "/manifest.json");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "获取更新清单失败：连接被拒绝。");
+    auto downloaded = download(client, closed + "/package.zip", "00");
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().message, "下载更新包失败：连接被拒绝。");
+    auto unknown = check(client, "https://update.invalid/manifest.json");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "获取更新清单失败：无法解析服务器地址。");
 }
 
 TEST_F(UpdateTransfers, AClientGoneBeforeItsTransferEndsDeliversNothing) {

@@ -221,7 +221,7 @@ TEST_F(DiscoveryListenerTest, ReportsABindFailureAndStopsListeningOnStop) {
     auto refused = listener->start();
     ::close(exclusive);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, std::make_error_code(std::errc::address_in_use).message());
+    EXPECT_EQ(refused.error().message, "端口已被其他程序占用");
 
     ASSERT_TRUE(listener->start()) << "a later start may succeed";
     listener->stop();

@@ -47,7 +47,7 @@ TEST_F(LinuxPower, EveryRefusalEndsInTheMessageWithTheFirstAndLastReason) {
     };
     const Case cases[] = {
         {"refused", "echo 'Interactive authentication required.' >&2\nexit 1\n",
-         "Interactive authentication required."},
+         "systemctl 退出状态 1"},
         {"silent failure", "exit 3\n", "systemctl 退出状态 3"},
         {"no systemctl", std::nullopt, "找不到 systemctl"},
     };
@@ -61,7 +61,7 @@ TEST_F(LinuxPower, EveryRefusalEndsInTheMessageWithTheFirstAndLastReason) {
         EXPECT_TRUE(message.starts_with("系统拒绝执行（")) << message;
         EXPECT_TRUE(message.ends_with("中允许课堂同屏学生端。")) << message;
         EXPECT_TRUE(message.contains("；" + c.lastReason + "）")) << message;
-        EXPECT_FALSE(message.starts_with("系统拒绝执行（；")) << "the first reason is given";
+        EXPECT_TRUE(message.starts_with("系统拒绝执行（无法连接系统消息总线；")) << message;
     }
 }
 
