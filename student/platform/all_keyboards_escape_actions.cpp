@@ -21,7 +21,8 @@ bool hasKeys(const XIDeviceInfo& device) {
     return false;
 }
 
-// The enabled devices with keys: master keyboards, attached keyboards, floating keyboards.
+// The enabled devices with keys: master keyboards, attached and floating keyboards, and
+// pointing devices that have keys too (the server handles their keys like a keyboard's).
 std::vector<unsigned> enabledKeyboards(Display* display) {
     int count = 0;
     std::unique_ptr<XIDeviceInfo, FreeDevices> devices(
@@ -29,9 +30,8 @@ std::vector<unsigned> enabledKeyboards(Display* display) {
     std::vector<unsigned> keyboards;
     for (int i = 0; devices && i < count; ++i) {
         const XIDeviceInfo& device = devices.get()[i];
-        const bool keyboard = device.use == XIMasterKeyboard || device.use == XISlaveKeyboard ||
-                              (device.use == XIFloatingSlave && hasKeys(device));
-        if (keyboard && device.enabled) keyboards.push_back(static_cast<unsigned>(device.deviceid));
+        if (device.enabled && hasKeys(device))
+            keyboards.push_back(static_cast<unsigned>(device.deviceid));
     }
     return keyboards;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The escape actions of every keyboard device of the X server: the master keyboards, the
+// The escape actions of every device with keys of the X server: the master keyboards, the
 // physical and XTEST keyboards attached to them, floating ones and those plugged in later,
 // since the server acts on the map of the device a key comes from. Xlib and XInput 2 only.
 
@@ -25,9 +25,9 @@ class AllKeyboardsEscapeActions {
     // or a keyboard's map, layout or interpretations changed.
     bool concerns(const XEvent& event) const;
 
-    // Strips every enabled keyboard device, first asking to hear of changes to the maps of
-    // those not seen before. False, with `error` naming them, when some map cannot be read
-    // or written; the others are stripped all the same.
+    // Strips every enabled device with keys, first asking to hear of changes to their maps.
+    // False, with `error` naming them, when some map cannot be read or written; the others
+    // are stripped all the same.
     bool strip(const XkbEscapeActions::Report& report, std::string& error);
     // Takes over an action another process removed, to put back at restore.
     void adopt(const RemovedEscapeAction& removed);

@@ -42,15 +42,15 @@ bool parseNumber(std::string_view text, Number& number, int base = 10) {
     return error == std::errc{} && end == text.data() + text.size() && !text.empty();
 }
 
+// The words between single spaces; two spaces in a row make an empty word.
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> result;
-    while (!line.empty()) {
-        const std::size_t space = line.find(' ');
-        result.push_back(line.substr(0, space));
-        if (space == std::string_view::npos) break;
-        line.remove_prefix(space + 1);
+    for (std::size_t start = 0;;) {
+        const std::size_t space = line.find(' ', start);
+        result.push_back(line.substr(start, space - start));
+        if (space == std::string_view::npos) return result;
+        start = space + 1;
     }
-    return result;
 }
 
 std::array<unsigned char, sizeof(XkbAction)> actionBytes(const XkbAction& action) {
