@@ -12,7 +12,8 @@
 //                       still there: it waits for the program to start a successor and end
 //                       it, and restores the maps itself if that does not happen soon
 //   "restored"          it put every removed action back and ends
-//   "failed: {reason}"  a map could not be changed, or (before "engaged") nothing can be
+//   "failed: {reason}"  a map could not be changed (the others stay guarded), or, before
+//                       "engaged", the guardian cannot work at all and ends
 // What it reads on standard input:
 //   "adopt {record}"    an action a predecessor removed, to be put back at the end
 

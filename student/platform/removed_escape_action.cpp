@@ -39,7 +39,7 @@ bool parseHexBytes(std::string_view text, std::array<unsigned char, size>& bytes
 template <typename Number>
 bool parseNumber(std::string_view text, Number& number, int base = 10) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+    return error == std::errc{} && end == text.data() + text.size();
 }
 
 // The words between single spaces; two spaces in a row make an empty word.
@@ -69,7 +69,7 @@ RemovedEscapeAction RemovedEscapeAction::interpretation(unsigned device, unsigne
     removed.index = index;
     removed.symbol = original.sym;
     removed.matching = {original.flags, original.match, original.mods, original.virtual_mod};
-    XkbAction action;
+    XkbAction action{};
     action.any = original.act;
     removed.action = actionBytes(action);
     return removed;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "student/platform/server_key_guard.hpp"
@@ -119,6 +120,33 @@ TEST_F(KeyboardMapsOnXServer, KeyboardsAndLayoutsThatComeDuringTheLockLoseTheirE
     EXPECT_EQ(keyboardsWithEscapes(after).size(), after.size()) << "every map has its own back";
     EXPECT_NE(after.begin()->second.find("Terminate("), std::string::npos)
         << "the loaded layout's zap is back on the core keyboard";
+}
+
+TEST_F(KeyboardMapsOnXServer, AKeysOwnEscapeActionIsTakenOverByTheSuccessorAndComesBack) {
+    struct Cleanup {
+        ~Cleanup() { commandOutput("setxkbmap -option ''"); }
+    } cleanup;
+    // Backspace with a terminate action of its own at Ctrl+Alt, not from an interpretation.
+    const std::string explicitZap =
+        R"(key <BKSP> { type= "CTRL+ALT", )"
+        R"(symbols[Group1]= [ BackSpace, BackSpace, NoSymbol, NoSymbol, BackSpace ], )"
+        R"(actions[Group1]= [ NoAction(), NoAction(), NoAction(), NoAction(), Terminate() ] };)";
+    sonorvale::testing::TempDir folder;
+    sonorvale::testing::writeFile(
+        folder / "keymap.xkb",
+        std::regex_replace(commandOutput("xkbcomp -w0 -xkb \"$DISPLAY\" - 2>/dev/null"),
+                           std::regex(R"(key <BKSP> \{[^}]*\};)"), explicitZap));
+    commandOutput("xkbcomp -w0 " + sonorvale::testing::shellQuoted(folder / "keymap.xkb") +
+                  " \"$DISPLAY\" 2>&1");
+    const auto withExplicitZap = keyboardDumps();
+    for (const auto& [id, dump] : withExplicitZap)
+        ASSERT_NE(dump.find("Terminate() ]"), std::string::npos) << "keyboard " << id;
+
+    engage();
+    EXPECT_TRUE(everyKeyboardStripped());
+    endGuardian(SIGKILL);
+    guard.release();
+    EXPECT_EQ(keyboardDumps(), withExplicitZap);
 }
 
 TEST_F(KeyboardMapsOnXServer, WithoutAGuardianToFollowTheProgramRestoresTheMapsItself) {
