@@ -10,8 +10,9 @@ packages=(
   libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
   qt6-base-dev libavcodec-dev libswscale-dev libavformat-dev libavutil-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # X11 for the presentation lock: grabs and stacking (xcb), XKB, screen saver and DPMS
-  libxcb1-dev libx11-dev libxext-dev
+  # X11 for the presentation lock: grabs and stacking (xcb), XKB, screen saver and DPMS,
+  # every keyboard device (XInput 2)
+  libxcb1-dev libx11-dev libxext-dev libxi-dev
   # real peers used by tests and the demo
   openssl ffmpeg xvfb xauth xdotool x11-utils zip unzip iproute2
   # release servers and update archives made by the update tests

@@ -14,14 +14,16 @@ struct FreeKeyboard {
 };
 using Keyboard = std::unique_ptr<XkbDescRec, FreeKeyboard>;
 
-Keyboard coreKeyboardMap(Display* display) {
-    return Keyboard(XkbGetMap(display, mapParts, XkbUseCoreKbd));
+Keyboard keyboardMap(Display* display, unsigned device) {
+    Keyboard xkb(XkbGetMap(display, mapParts, device));
+    if (!xkb || !xkb->server || !xkb->map) return nullptr;
+    return xkb;
 }
 
-Keyboard coreKeyboardCompat(Display* display) {
+Keyboard keyboardCompat(Display* display, unsigned device) {
     Keyboard xkb(XkbAllocKeyboard());
     if (!xkb) return nullptr;
-    xkb->device_spec = XkbUseCoreKbd;
+    xkb->device_spec = device;
     if (XkbGetCompatMap(display, XkbSymInterpMask, xkb.get()) != Success || !xkb->compat)
         return nullptr;
     return xkb;
@@ -33,9 +35,10 @@ bool isPrivateNamed(const XkbAnyAction& action, const char* name) {
            (length == XkbAnyActionDataSize || action.data[length] == 0);
 }
 
-bool sameInterpretation(const XkbSymInterpretRec& a, const XkbSymInterpretRec& b) {
-    return a.sym == b.sym && a.flags == b.flags && a.match == b.match && a.mods == b.mods &&
-           a.virtual_mod == b.virtual_mod;
+XkbAnyAction noAction() {
+    XkbAnyAction none{};
+    none.type = XkbSA_NoAction;
+    return none;
 }
 
 void sendKeyActions(Display* display, XkbDescPtr xkb) {
@@ -48,7 +51,8 @@ void sendKeyActions(Display* display, XkbDescPtr xkb) {
 
 }  // namespace
 
-XkbEscapeActions::XkbEscapeActions(Display* display) : display_(display) {}
+XkbEscapeActions::XkbEscapeActions(Display* display, unsigned device)
+    : display_(display), device_(device) {}
 
 bool XkbEscapeActions::isEscape(const XkbAnyAction& action) {
     switch (action.type) {
@@ -62,53 +66,69 @@ bool XkbEscapeActions::isEscape(const XkbAnyAction& action) {
     }
 }
 
-bool XkbEscapeActions::strip(std::string& error) {
+bool XkbEscapeActions::strip(const Report& report, std::string& error) {
     // Interpretations first: with them gone the server recomputes the keys' actions, so the
     // keys left to edit one by one are those whose actions were given explicitly.
-    return stripInterprets(error) && stripKeyActions(error);
+    return stripInterprets(report, error) && stripKeyActions(report, error);
 }
 
-bool XkbEscapeActions::stripInterprets(std::string& error) {
-    Keyboard xkb = coreKeyboardCompat(display_);
+void XkbEscapeActions::remember(const RemovedEscapeAction& removed, const Report& report) {
+    if (std::ranges::find(removed_, removed) != removed_.end()) return;
+    removed_.push_back(removed);
+    if (report) report(removed);
+}
+
+void XkbEscapeActions::adopt(const RemovedEscapeAction& removed) {
+    if (removed.device == device_) remember(removed, nullptr);
+}
+
+bool XkbEscapeActions::removedAny(RemovedEscapeAction::Place place) const {
+    return std::ranges::any_of(removed_,
+                               [&](const auto& removed) { return removed.place == place; });
+}
+
+bool XkbEscapeActions::stripInterprets(const Report& report, std::string& error) {
+    Keyboard xkb = keyboardCompat(display_, device_);
     if (!xkb) {
-        error = "the keyboard's symbol interpretations cannot be read";
+        error =
+            "the symbol interpretations of keyboard " + std::to_string(device_) + " cannot be read";
         return false;
     }
     bool changed = false;
-    for (std::size_t i = 0; i < xkb->compat->num_si; ++i) {
+    for (unsigned i = 0; i < xkb->compat->num_si; ++i) {
         XkbSymInterpretRec& interpret = xkb->compat->sym_interpret[i];
         if (!isEscape(interpret.act)) continue;
-        const bool known = std::ranges::any_of(removedInterprets_, [&](const auto& removed) {
-            return removed.index == i && sameInterpretation(removed.original, interpret);
-        });
-        if (!known) removedInterprets_.push_back({i, interpret});
-        std::memset(&interpret.act, 0, sizeof interpret.act);
-        interpret.act.type = XkbSA_NoAction;
+        remember(RemovedEscapeAction::interpretation(device_, i, interpret), report);
+        interpret.act = noAction();
         changed = true;
     }
     if (changed && !XkbSetCompatMap(display_, XkbSymInterpMask, xkb.get(), True)) {
-        error = "the keyboard's symbol interpretations cannot be written";
+        error = "the symbol interpretations of keyboard " + std::to_string(device_) +
+                " cannot be written";
         return false;
     }
     XSync(display_, False);
     return true;
 }
 
-bool XkbEscapeActions::stripKeyActions(std::string& error) {
-    Keyboard xkb = coreKeyboardMap(display_);
-    if (!xkb || !xkb->server || !xkb->map) {
-        error = "the keyboard map cannot be read";
+bool XkbEscapeActions::stripKeyActions(const Report& report, std::string& error) {
+    Keyboard xkb = keyboardMap(display_, device_);
+    if (!xkb) {
+        error = "the map of keyboard " + std::to_string(device_) + " cannot be read";
         return false;
     }
     bool changed = false;
     for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
         if (!XkbKeyHasActions(xkb.get(), key)) continue;
         XkbAction* actions = XkbKeyActionsPtr(xkb.get(), key);
+        const KeySym* symbols = XkbKeySymsPtr(xkb.get(), key);
         for (int i = 0; i < XkbKeyNumActions(xkb.get(), key); ++i) {
             if (!isEscape(actions[i].any)) continue;
-            removedKeyActions_.push_back({static_cast<KeyCode>(key), i, actions[i]});
-            std::memset(&actions[i], 0, sizeof actions[i]);
-            actions[i].type = XkbSA_NoAction;
+            remember(
+                RemovedEscapeAction::keyAction(device_, static_cast<unsigned>(key),
+                                               static_cast<unsigned>(i), symbols[i], actions[i]),
+                report);
+            actions[i].any = noAction();
             changed = true;
         }
     }
@@ -118,33 +138,41 @@ bool XkbEscapeActions::stripKeyActions(std::string& error) {
 }
 
 void XkbEscapeActions::restore() {
-    if (!removedKeyActions_.empty()) {
-        if (Keyboard xkb = coreKeyboardMap(display_); xkb && xkb->server && xkb->map) {
-            for (const auto& removed : removedKeyActions_) {
-                if (removed.key < xkb->min_key_code || removed.key > xkb->max_key_code) continue;
-                if (!XkbKeyHasActions(xkb.get(), removed.key)) continue;
-                if (removed.index >= XkbKeyNumActions(xkb.get(), removed.key)) continue;
-                XkbAction& action = XkbKeyActionsPtr(xkb.get(), removed.key)[removed.index];
-                if (action.type == XkbSA_NoAction) action = removed.original;
-            }
-            sendKeyActions(display_, xkb.get());
-        }
-    }
-    if (!removedInterprets_.empty()) {
-        if (Keyboard xkb = coreKeyboardCompat(display_)) {
-            for (const auto& removed : removedInterprets_) {
-                if (removed.index >= xkb->compat->num_si) continue;
-                XkbSymInterpretRec& interpret = xkb->compat->sym_interpret[removed.index];
-                if (interpret.act.type == XkbSA_NoAction &&
-                    sameInterpretation(interpret, removed.original))
-                    interpret = removed.original;
-            }
-            XkbSetCompatMap(display_, XkbSymInterpMask, xkb.get(), True);
-        }
-    }
+    restoreKeyActions();
+    restoreInterprets();
     XSync(display_, False);
-    removedKeyActions_.clear();
-    removedInterprets_.clear();
+    removed_.clear();
+}
+
+void XkbEscapeActions::restoreKeyActions() {
+    if (!removedAny(RemovedEscapeAction::Place::Key)) return;
+    Keyboard xkb = keyboardMap(display_, device_);
+    if (!xkb) return;
+    for (const auto& removed : removed_) {
+        if (removed.place != RemovedEscapeAction::Place::Key) continue;
+        const int key = static_cast<int>(removed.key);
+        if (key < xkb->min_key_code || key > xkb->max_key_code) continue;
+        if (!XkbKeyHasActions(xkb.get(), key)) continue;
+        if (static_cast<int>(removed.index) >= XkbKeyNumActions(xkb.get(), key)) continue;
+        if (XkbKeySymsPtr(xkb.get(), key)[removed.index] != removed.symbol) continue;
+        XkbAction& action = XkbKeyActionsPtr(xkb.get(), key)[removed.index];
+        if (action.type == XkbSA_NoAction) action = removed.originalAction();
+    }
+    sendKeyActions(display_, xkb.get());
+}
+
+void XkbEscapeActions::restoreInterprets() {
+    if (!removedAny(RemovedEscapeAction::Place::Interpretation)) return;
+    Keyboard xkb = keyboardCompat(display_, device_);
+    if (!xkb) return;
+    for (const auto& removed : removed_) {
+        if (removed.place != RemovedEscapeAction::Place::Interpretation) continue;
+        if (removed.index >= xkb->compat->num_si) continue;
+        XkbSymInterpretRec& interpret = xkb->compat->sym_interpret[removed.index];
+        if (interpret.act.type == XkbSA_NoAction && removed.sameInterpretation(interpret))
+            interpret = removed.originalInterpretation();
+    }
+    XkbSetCompatMap(display_, XkbSymInterpMask, xkb.get(), True);
 }
 
 }  // namespace sonorvale::student

@@ -42,6 +42,14 @@ PrivateXServer::PrivateXServer() {
     name_ = ":" + number;
 }
 
+bool PrivateXServer::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+}
+
 PrivateXServer::~PrivateXServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);

@@ -19,6 +19,8 @@ class PrivateXServer {
     bool available() const { return !name_.empty(); }
     // The DISPLAY value, e.g. ":153".
     const std::string& name() const { return name_; }
+    // Whether the server is still running (a test may end it on purpose).
+    bool running();
 
     // Points the Qt application about to be made at this server (offscreen when it is not
     // available), as an X11 session without a usable session bus: `bus` names a socket that

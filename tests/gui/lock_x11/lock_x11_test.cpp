@@ -22,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using sonorvale::testing::BackgroundProcess;
 using sonorvale::testing::commandOutput;
+using sonorvale::testing::keyboardDumps;
+using sonorvale::testing::keyboardsWithEscapes;
 using sonorvale::testing::mappedTopLevels;
 
 class MainQueueOnQt : public MainQueue {
@@ -221,42 +223,38 @@ TEST_F(LockOnXServer, WindowsRaisedOrMappedOverTheLockAreCoveredAgain) {
         2000));
 }
 
-TEST_F(LockOnXServer, ServerEscapeKeysAreGoneWhileLockedAndBackAfter) {
-    const std::string original = sonorvale::testing::keymapDump();
-    ASSERT_NE(original.find("SwitchScreen"), std::string::npos);
+TEST_F(LockOnXServer, ServerEscapeKeysAreGoneFromEveryKeyboardWhileLockedAndBackAfter) {
+    const auto original = keyboardDumps();
+    ASSERT_GE(original.size(), 3u) << "the core, XTEST and Xvfb keyboards";
+    ASSERT_EQ(keyboardsWithEscapes(original).size(), original.size());
     lockAndWaitForInput();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return sonorvale::testing::keymapDump().find("SwitchScreen") == std::string::npos; },
-        5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return keyboardsWithEscapes(keyboardDumps()).empty(); }, 5000))
+        << "still with escape actions: "
+        << ::testing::PrintToString(keyboardsWithEscapes(keyboardDumps()));
     lock->unlock();
-    EXPECT_EQ(sonorvale::testing::keymapDump(), original);
+    EXPECT_EQ(keyboardDumps(), original);
 }
 
-TEST_F(LockOnXServer, KilledProgramLeavesTheKeymapRestored) {
-    const std::string original = sonorvale::testing::keymapDump();
-    ASSERT_NE(original.find("SwitchScreen"), std::string::npos);
+TEST_F(LockOnXServer, KilledProgramLeavesEveryKeymapRestored) {
+    const auto original = keyboardDumps();
+    ASSERT_EQ(keyboardsWithEscapes(original).size(), original.size());
     BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
-    EXPECT_EQ(sonorvale::testing::keymapDump().find("SwitchScreen"), std::string::npos);
-    EXPECT_EQ(sonorvale::testing::keymapDump().find("Terminate()"), std::string::npos);
+    EXPECT_TRUE(keyboardsWithEscapes(keyboardDumps()).empty());
 
     holder.signal(SIGKILL);
     holder.waitForExit(5s);
-    std::string restored;
-    for (int i = 0; i < 100 && restored != original; ++i) {
-        std::this_thread::sleep_for(50ms);
-        restored = sonorvale::testing::keymapDump();
-    }
-    EXPECT_EQ(restored, original);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardDumps() == original; }, 5000));
 }
 
 TEST_F(LockOnXServer, WithoutItsGuardianTheLockStillTakesTheInput) {
     LockServices services = LockServices::linuxDesktop();
     services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral("/nonexistent/guard"));
     lock = std::make_unique<LockController>(queue, std::move(services));
-    const std::string original = sonorvale::testing::keymapDump();
+    const auto original = keyboardDumps();
     lockAndWaitForInput();
-    EXPECT_EQ(sonorvale::testing::keymapDump(), original);
+    EXPECT_EQ(keyboardDumps(), original);
     lock->unlock();
     EXPECT_FALSE(lock->locked());
 }

@@ -1,11 +1,14 @@
 // Test entry for the lock on a real X server: a private Xvfb for this process, Qt on it
 // through xcb, and no session bus (tests that need one start their own). Run as
-// "--hold-key-guard GUARDIAN" it is instead a program that engages the key guard and waits
-// to be killed.
+// "--hold-key-guard GUARDIAN" it is instead a program that engages the key guard, says
+// "engaged", and releases it (saying "released") when its standard input gets a line or ends,
+// unless it is killed first.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,14 @@ int holdKeyGuard(int argc, char** argv) {
     if (!QTest::qWaitFor([&] { return guard.engaged(); }, 5000)) return 1;
     std::printf("engaged\n");
     std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
+        input.setEnabled(false);
+        guard.release();
+        std::printf("released\n");
+        std::fflush(stdout);
+        application.quit();
+    });
     return application.exec();
 }
 

@@ -1,11 +1,15 @@
 #include "tests/gui/lock_x11/x11_test_support.hpp"
 
+#include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace sonorvale::testing {
 
@@ -20,8 +24,90 @@ std::string commandOutput(const std::string& command) {
     return output;
 }
 
-std::string keymapDump() {
-    return commandOutput("xkbcomp -w0 -xkb \"$DISPLAY\" - 2>/dev/null");
+std::map<int, std::string> keyboardDumps(const std::string& display) {
+    std::map<int, std::string> dumps;
+    Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!connection) return dumps;
+    const std::string name = DisplayString(connection);
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(connection, XIAllDevices, &count);
+    std::vector<int> keyboards;
+    for (int i = 0; i < count; ++i) {
+        bool keys = false;
+        for (int c = 0; c < devices[i].num_classes; ++c)
+            keys = keys || devices[i].classes[c]->type == XIKeyClass;
+        if (keys) keyboards.push_back(devices[i].deviceid);
+    }
+    XIFreeDeviceInfo(devices);
+    XCloseDisplay(connection);
+    for (int id : keyboards)
+        dumps[id] = commandOutput("xkbcomp -w0 -i " + std::to_string(id) + " -xkb '" + name +
+                                  "' - 2>/dev/null");
+    return dumps;
+}
+
+bool hasEscapeActions(const std::string& dump) {
+    return dump.find("SwitchScreen(") != std::string::npos ||
+           dump.find("Terminate(") != std::string::npos;
+}
+
+std::vector<int> keyboardsWithEscapes(const std::map<int, std::string>& dumps) {
+    std::vector<int> ids;
+    for (const auto& [id, dump] : dumps)
+        if (hasEscapeActions(dump)) ids.push_back(id);
+    return ids;
+}
+
+void addMasterDevices(const std::string& name) {
+    Display* connection = XOpenDisplay(nullptr);
+    if (!connection) return;
+    XIAddMasterInfo add{};
+    add.type = XIAddMaster;
+    add.name = const_cast<char*>(name.c_str());
+    add.send_core = True;
+    add.enable = True;
+    XIChangeHierarchy(connection, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+    XCloseDisplay(connection);
+}
+
+void removeMasterDevices(const std::string& name) {
+    Display* connection = XOpenDisplay(nullptr);
+    if (!connection) return;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(connection, XIAllMasterDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use != XIMasterKeyboard || devices[i].name != name + " keyboard") continue;
+        XIRemoveMasterInfo remove{};
+        remove.type = XIRemoveMaster;
+        remove.deviceid = devices[i].deviceid;
+        remove.return_mode = XIFloating;
+        XIChangeHierarchy(connection, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+    }
+    XIFreeDeviceInfo(devices);
+    XCloseDisplay(connection);
+}
+
+std::vector<pid_t> childProcesses(pid_t parent, const std::string& program) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the name in brackets may hold spaces.
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent || state == 'Z') continue;
+        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && executable.string().starts_with(program))
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return children;
 }
 
 std::vector<std::uint32_t> mappedTopLevels() {
