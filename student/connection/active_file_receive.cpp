@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/support/hex.hpp"
 #include "core/support/text.hpp"
 #include "core/support/unicode_case.hpp"
+#include "core/support/write_error_text.hpp"
 #include "student/connection/file_move.hpp"
 
 namespace sonorvale {
@@ -18,7 +18,7 @@ Files::Result<std::unique_ptr<ActiveFileReceive>> ActiveFileReceive::create(
     auto path = folder / (std::string(tempPrefix) + Crypto::randomUuid() + std::string(tempSuffix));
     // O_EXCL refuses any existing name, a planted link included.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return std::unexpected(path.string() + "：" + WriteErrorText::chinese(errno));
     offer.expectedSha256 =
         UnicodeCase::lowercased(Text::trimWhitespaceAndNewlines(offer.expectedSha256));
     return std::unique_ptr<ActiveFileReceive>(
@@ -38,7 +38,9 @@ Files::Result<void> ActiveFileReceive::append(ByteView data) {
     while (left > 0) {
         ssize_t written = ::write(fd_, next, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return std::unexpected(tempPath_.string() + ": " + std::strerror(errno));
+        // write() gives 0 only at a limit of the file system or of the file's size.
+        if (written <= 0)
+            return std::unexpected(WriteErrorText::chinese(written < 0 ? errno : ENOSPC));
         next += written;
         left -= static_cast<std::size_t>(written);
     }

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/support/write_error_text.hpp"
 
 namespace sonorvale::FileMove {
 
@@ -17,7 +18,8 @@ constexpr std::size_t copyBlockBytes = 256 * 1024;
 
 std::unexpected<std::string> systemError(std::string_view what, const std::filesystem::path& path,
                                          int error) {
-    return std::unexpected(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+    return std::unexpected(std::string(what) + " " + path.string() + "：" +
+                           WriteErrorText::chinese(error));
 }
 
 // Closes its descriptor on every exit.
@@ -45,6 +47,7 @@ bool writeAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
         ssize_t written = ::write(fd, data, length);
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;  // only at a limit of the file system or file size
         if (written <= 0) return false;
         data += written;
         length -= static_cast<std::size_t>(written);

@@ -97,7 +97,7 @@ TEST_F(InstalledStudent, APushedUpdateReplacesTheInstallAndRelaunchesIt) {
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{bundle}) << "no stage or backup left";
-    for (const auto& entry : fs::directory_iterator(room.studentTemp())) {
+    for (const auto& entry : fs::recursive_directory_iterator(room.studentTemp())) {
         const auto name = entry.path().filename().string();
         EXPECT_FALSE(name.starts_with("sonorvale-mac-unpack-")) << name;
         EXPECT_FALSE(name.starts_with("Sonorvale-Student-Update-")) << name;
