@@ -5,7 +5,6 @@
 // renames); 2 wrong use; 1 any other failure (nothing changed).
 
 #include <fcntl.h>
-#include <stdio.h>
 
 #include <cerrno>
 #include <cstdio>
