@@ -2,6 +2,7 @@
 # recognises its own install (core/config/bundle_location.hpp, student/app/update_installer):
 #   课堂同屏学生端.app/Contents/MacOS/SonorvaleStudent      the program
 #   课堂同屏学生端.app/Contents/MacOS/sonorvale-key-guard   its key guardian, found beside it
+#   课堂同屏学生端.app/Contents/MacOS/sonorvale-exchange    the updates' folder swap, likewise
 #   课堂同屏学生端.app/Contents/Resources/                  icon and VERSION
 # and the update archive of it, Sonorvale-Student-<version>.zip, with permissions kept.
 
@@ -17,19 +18,21 @@ set(strip_commands)
 if(CMAKE_STRIP)
   set(strip_commands
     COMMAND "${CMAKE_STRIP}" --strip-unneeded "${bundle}/Contents/MacOS/SonorvaleStudent"
-    COMMAND "${CMAKE_STRIP}" --strip-unneeded "${bundle}/Contents/MacOS/sonorvale-key-guard")
+    COMMAND "${CMAKE_STRIP}" --strip-unneeded "${bundle}/Contents/MacOS/sonorvale-key-guard"
+    COMMAND "${CMAKE_STRIP}" --strip-unneeded "${bundle}/Contents/MacOS/sonorvale-exchange")
 endif()
 add_custom_command(OUTPUT "${stamp}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${bundle}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${bundle}/Contents/MacOS" "${bundle}/Contents/Resources"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:sonorvale-student>" "${bundle}/Contents/MacOS/SonorvaleStudent"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:sonorvale-key-guard>" "${bundle}/Contents/MacOS/sonorvale-key-guard"
+  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:sonorvale-exchange>" "${bundle}/Contents/MacOS/sonorvale-exchange"
   ${strip_commands}
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/packaging/icons/sonorvale-student.svg"
           "${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/256x256/apps/sonorvale-student.png"
           "${PROJECT_BINARY_DIR}/packaging/VERSION" "${bundle}/Contents/Resources/"
   COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-  DEPENDS sonorvale-student sonorvale-key-guard
+  DEPENDS sonorvale-student sonorvale-key-guard sonorvale-exchange
           "${PROJECT_SOURCE_DIR}/packaging/icons/sonorvale-student.svg"
   COMMENT "Laying out ${SONORVALE_BUNDLE_NAME}"
   VERBATIM)

@@ -161,6 +161,14 @@ std::string forErrno(int error) {
     return "系统错误（错误码 " + std::to_string(error) + "）";
 }
 
+bool isFullDisk(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::string forWriteErrno(int error) {
+    return isFullDisk(error) ? forErrno(ENOSPC) : forErrno(error);
+}
+
 std::string forErrorCode(const std::error_code& error) {
     const auto& category = error.category();
     if (category == std::system_category() || category == std::generic_category() ||

@@ -12,6 +12,13 @@ namespace sonorvale::SystemErrorTexts {
 // An errno value, e.g. ECONNREFUSED → "连接被拒绝"; unknown values name their number.
 std::string forErrno(int error);
 
+// ENOSPC, EDQUOT and EFBIG: what was written does not fit, whatever the limit.
+bool isFullDisk(int error);
+
+// A failed write: "磁盘空间不足" for every full-disk error (a quota, a file-size limit), else
+// as forErrno.
+std::string forWriteErrno(int error);
+
 // A std::error_code holding an errno value (the system, generic and Asio's system category)
 // or one of Asio's others: name resolution, end of stream, TLS (an OpenSSL error) and TLS
 // stream errors.

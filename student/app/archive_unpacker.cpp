@@ -2,8 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -16,6 +20,26 @@ using Writer = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
 std::unexpected<Failure> refused(std::string detail) {
     return std::unexpected(Failure{Failure::Kind::refused, std::move(detail)});
+}
+
+std::string errorText(archive* handle, const char* otherwise) {
+    const char* text = archive_error_string(handle);
+    return text ? text : otherwise;
+}
+
+// A failed write: the system's reason when there is one (a full disk, a quota, a file-size
+// limit), else libarchive's own refusal (writing through a link, say).
+std::unexpected<Failure> writeFailure(archive* writer) {
+    const int error = archive_errno(writer);
+    if (error > 0) {
+        return std::unexpected(
+            Failure{Failure::Kind::writeFailed, errorText(writer, "write failed"), error});
+    }
+    return refused(errorText(writer, "cannot write an entry"));
+}
+
+std::unexpected<Failure> systemFailure(const std::filesystem::path& path, int error) {
+    return std::unexpected(Failure{Failure::Kind::writeFailed, path.string(), error});
 }
 
 // A relative path of plain names: no "..", not absolute, not empty.
@@ -86,72 +110,141 @@ class Utf8Locale {
     locale_t previous_ = nullptr;
 };
 
-std::expected<void, Failure> unpackEntries(const std::filesystem::path& archivePath,
-                                           const std::filesystem::path& folder) {
+std::expected<Reader, Failure> openArchive(const std::filesystem::path& archivePath) {
     Reader reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
         return std::unexpected(
-            Failure{Failure::Kind::unreadable, archive_error_string(reader.get())
-                                                   ? archive_error_string(reader.get())
-                                                   : "cannot open the archive"});
+            Failure{Failure::Kind::unreadable, errorText(reader.get(), "cannot open the archive")});
     }
+    return reader;
+}
+
+// The next entry's header; nullptr at the end.
+std::expected<archive_entry*, Failure> nextEntry(archive* reader) {
+    archive_entry* entry = nullptr;
+    const int read = archive_read_next_header(reader, &entry);
+    if (read == ARCHIVE_EOF) return nullptr;
+    if (read < ARCHIVE_WARN) return refused(errorText(reader, "damaged archive"));
+    if (auto unsafe = checkEntry(entry)) return refused(*unsafe);
+    return entry;
+}
+
+// libarchive closes the files it writes without looking at the result, and a full disk or
+// quota may only show when the data reaches it: each file is flushed here, and its size
+// compared with what was written.
+std::expected<void, Failure> flushWritten(const std::filesystem::path& path, la_int64_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return systemFailure(path, errno);
+    struct stat written {};
+    int error = 0;
+    if (::fsync(fd) != 0 || ::fstat(fd, &written) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return systemFailure(path, error);
+    if (written.st_size != size) return systemFailure(path, EIO);
+    return {};
+}
+
+std::expected<Contents, Failure> surveyEntries(const std::filesystem::path& archivePath) {
+    auto reader = openArchive(archivePath);
+    if (!reader) return std::unexpected(reader.error());
+    Contents contents;
+    for (;;) {
+        auto entry = nextEntry(reader->get());
+        if (!entry) return std::unexpected(entry.error());
+        if (!*entry) return contents;
+        if (++contents.entries > maxEntries) {
+            return std::unexpected(Failure{Failure::Kind::tooLarge, "too many entries"});
+        }
+        if (archive_entry_filetype(*entry) != AE_IFREG) continue;
+        if (!archive_entry_size_is_set(*entry) || archive_entry_size(*entry) < 0) {
+            return refused(std::string("no size for ") + archive_entry_pathname_utf8(*entry));
+        }
+        contents.bytes += static_cast<std::uint64_t>(archive_entry_size(*entry));
+        if (contents.bytes > maxUnpackedBytes) {
+            return std::unexpected(Failure{Failure::Kind::tooLarge, "unpacks to too many bytes"});
+        }
+    }
+}
+
+std::expected<void, Failure> writeData(archive* reader, archive* writer, la_int64_t declared) {
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN) return refused(errorText(reader, "damaged archive"));
+        // A deflated file may hold far more than its header says; it is never written.
+        if (offset < 0 ||
+            static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared)) {
+            return refused("more data than the header says");
+        }
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            return writeFailure(writer);
+        }
+    }
+}
+
+std::expected<void, Failure> unpackEntries(const std::filesystem::path& archivePath,
+                                           const std::filesystem::path& folder,
+                                           const Contents& contents) {
+    auto reader = openArchive(archivePath);
+    if (!reader) return std::unexpected(reader.error());
     Writer writer(archive_write_disk_new(), archive_write_free);
     // Besides the checks above, libarchive itself refuses ".." and writing through links.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    const std::string error = "damaged archive";
+    Contents unpacked;
     for (;;) {
-        archive_entry* entry = nullptr;
-        int read = archive_read_next_header(reader.get(), &entry);
-        if (read == ARCHIVE_EOF) break;
-        if (read < ARCHIVE_WARN) {
-            const char* text = archive_error_string(reader.get());
-            return refused(text ? text : error);
+        auto next = nextEntry(reader->get());
+        if (!next) return std::unexpected(next.error());
+        archive_entry* entry = *next;
+        if (!entry) break;
+        const bool regular =
+            archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink_utf8(entry);
+        const la_int64_t declared = regular ? archive_entry_size(entry) : 0;
+        unpacked.bytes += static_cast<std::uint64_t>(declared);
+        if (++unpacked.entries > contents.entries || unpacked.bytes > contents.bytes) {
+            return refused("the archive changed after it was read");
         }
-        if (auto unsafe = checkEntry(entry)) return refused(*unsafe);
         // Names are UTF-8 in the archive and bytes on disk, whatever the locale.
-        const std::filesystem::path name = archive_entry_pathname_utf8(entry);
-        archive_entry_copy_pathname(entry, (folder / name).c_str());
+        const std::filesystem::path path = folder / archive_entry_pathname_utf8(entry);
+        archive_entry_copy_pathname(entry, path.c_str());
         if (const char* hardlink = archive_entry_hardlink_utf8(entry)) {
             archive_entry_copy_hardlink(entry, (folder / hardlink).c_str());
         }
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            const char* text = archive_error_string(writer.get());
-            return refused(text ? text : error);
+        // A program that runs with its owner's rights is nothing an update brings.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            return writeFailure(writer.get());
         }
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        for (;;) {
-            int status = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (status == ARCHIVE_EOF) break;
-            if (status < ARCHIVE_WARN ||
-                archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-                const char* text =
-                    archive_error_string(status < ARCHIVE_WARN ? reader.get() : writer.get());
-                return refused(text ? text : error);
-            }
+        if (auto written = writeData(reader->get(), writer.get(), declared); !written) {
+            return written;
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            const char* text = archive_error_string(writer.get());
-            return refused(text ? text : error);
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+            return writeFailure(writer.get());
+        }
+        if (regular) {
+            if (auto flushed = flushWritten(path, declared); !flushed) return flushed;
         }
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        const char* text = archive_error_string(writer.get());
-        return refused(text ? text : error);
-    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return writeFailure(writer.get());
     return {};
 }
 
 }  // namespace
 
-std::expected<void, Failure> unpack(const std::filesystem::path& archivePath,
-                                    const std::filesystem::path& folder) {
+std::expected<Contents, Failure> survey(const std::filesystem::path& archivePath) {
     Utf8Locale utf8;
-    return unpackEntries(archivePath, folder);
+    return surveyEntries(archivePath);
+}
+
+std::expected<void, Failure> unpack(const std::filesystem::path& archivePath,
+                                    const std::filesystem::path& folder, const Contents& contents) {
+    Utf8Locale utf8;
+    return unpackEntries(archivePath, folder, contents);
 }
 
 }  // namespace sonorvale::student::ArchiveUnpacker

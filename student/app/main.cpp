@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "core/support/file_size_signal.hpp"
 #include "student/app/command_line.hpp"
 #include "student/app/qt_translations.hpp"
 #include "student/app/stop_signals.hpp"
@@ -45,6 +46,9 @@ bool platformAvailable(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A file-size limit refuses a class file or an update like a full disk, never ends the
+    // program.
+    sonorvale::FileSizeSignal::catchAndIgnore();
     // --help and --version answer before Qt looks for a display. An option this program does
     // not know may still be one of Qt's own ("-platform offscreen"), so errors wait until the
     // application object has taken those out.

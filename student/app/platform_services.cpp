@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/support/user_dirs.hpp"
+#include "core/config/bundle_location.hpp"
+#include "core/support/private_temporary_folder.hpp"
+#include "student/app/interrupted_replacement.hpp"
 #include "student/app/qt_main_queue.hpp"
 #include "student/platform/stale_temporary_files.hpp"
 
@@ -28,8 +30,20 @@ PlatformServices PlatformServices::linuxDesktop() {
     services.browser = std::make_unique<LinuxBrowserLauncher>();
     services.updates = std::make_unique<LinuxUpdateInstaller>();
     services.removeStaleTemporaryFiles = [] {
-        return StaleTemporaryFiles::remove(UserDirs::temporary(), ::geteuid(),
-                                           std::chrono::system_clock::now());
+        const auto own = PrivateTemporaryFolder::get();
+        std::vector<std::string> removed;
+        for (const auto& parent : {PrivateTemporaryFolder::preferredParent(),
+                                   PrivateTemporaryFolder::fallbackParent()}) {
+            auto names =
+                StaleTemporaryFiles::remove(parent, ::geteuid(), std::chrono::system_clock::now(),
+                                            own.value_or(std::filesystem::path()));
+            removed.insert(removed.end(), names.begin(), names.end());
+        }
+        if (auto install = BundleLocation::currentBundle()) {
+            auto names = InterruptedReplacement::clear(*install);
+            removed.insert(removed.end(), names.begin(), names.end());
+        }
+        return removed;
     };
     services.exit = [](int status) {
         QCoreApplication::exit(status);

@@ -30,8 +30,9 @@ struct PlatformServices {
     std::unique_ptr<PowerControl> power;
     std::unique_ptr<BrowserLauncher> browser;
     std::unique_ptr<UpdateInstaller> updates;
-    // Removes what an earlier, killed instance left in the temporary folder; gives the names.
-    // Called only while this instance holds the single-instance lock.
+    // Removes what an earlier, killed instance left in the temporary folder, and what a killed
+    // replacement script left beside the install; gives the names. Called only while this
+    // instance holds the single-instance lock.
     std::function<std::vector<std::string>()> removeStaleTemporaryFiles;
     // Ends the process with the status.
     std::function<void(int)> exit;

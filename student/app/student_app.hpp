@@ -19,6 +19,7 @@
 #include "student/app/classroom_screens.hpp"
 #include "student/app/frame_rate_meter.hpp"
 #include "student/app/platform_services.hpp"
+#include "student/app/repeated_log_lines.hpp"
 #include "student/app/status_menu.hpp"
 #include "student/app/test_mode_lines.hpp"
 #include "student/app/trusted_teacher_list.hpp"
@@ -142,6 +143,9 @@ class StudentApp : public QObject {
     void onUpdateChecked(Expected<UpdateCheckResult> result);
     void downloadUpdate(const UpdateCheckResult& result);
     UpdateClient& updateClient();
+    // Writes a journal line about what a teacher sent, leaving out copies of a line that a
+    // teacher repeats at will.
+    void logTeacherLine(const QString& line);
     // A diagnostic line of windowed test mode.
     void diagnostic(const std::string& text) const { testLines_.line(text); }
 
@@ -191,6 +195,7 @@ class StudentApp : public QObject {
     // An update that arrived while the screen was showing, installed after the presentation.
     std::optional<std::pair<UpdateManifest, std::filesystem::path>> pendingUpdate_;
     std::unique_ptr<UpdateClient> updateClient_;
+    RepeatedLogLines teacherLines_;
 };
 
 }  // namespace sonorvale::student

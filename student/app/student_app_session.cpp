@@ -186,11 +186,12 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     applyVerifiedMacUpdate(e.manifest, e.url);
                 }
             } else if constexpr (std::is_same_v<E, TrustRequired>) {
-                qCInfo(lcConnection).noquote()
-                    << "teacher" << teacher << "is not trusted:" << qs(e.text);
+                logTeacherLine(QStringLiteral("teacher ") + teacher +
+                               QStringLiteral(" is not trusted: ") + qs(e.text));
                 windowedTest_ ? diagnostic("待信任：" + e.text) : setStatus(e.text);
             } else if constexpr (std::is_same_v<E, PairRequested>) {
-                qCInfo(lcConnection).noquote() << "teacher" << teacher << "asks to pair";
+                logTeacherLine(QStringLiteral("teacher ") + teacher +
+                               QStringLiteral(" asks to pair"));
                 if (windowedTest_) {
                     diagnostic("教师机请求配对：" + e.request.pairId);
                 } else {
@@ -198,7 +199,8 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     offerPairing(e.request, connection);
                 }
             } else if constexpr (std::is_same_v<E, Note>) {
-                qCInfo(lcConnection).noquote() << "teacher" << teacher << ":" << qs(e.text);
+                logTeacherLine(QStringLiteral("teacher ") + teacher + QStringLiteral(" : ") +
+                               qs(e.text));
                 windowedTest_ ? diagnostic("提示：" + e.text) : setStatus(e.text);
             } else if constexpr (std::is_same_v<E, Disconnected>) {
                 qCInfo(lcConnection).noquote()
@@ -222,6 +224,17 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
             }
         },
         event);
+}
+
+void StudentApp::logTeacherLine(const QString& line) {
+    auto leftOut = teacherLines_.admit(line.toStdString(), RepeatedLogLines::Clock::now());
+    if (!leftOut) return;
+    if (*leftOut == 0) {
+        qCInfo(lcConnection).noquote() << line;
+    } else {
+        qCInfo(lcConnection).noquote()
+            << line << "(" << *leftOut << "more like it were not logged)";
+    }
 }
 
 void StudentApp::onConnected(const std::string& host, StudentConnection& connection) {

@@ -7,11 +7,14 @@
 #include <QUrl>
 #include <QUuid>
 #include <cctype>
+#include <cstring>
 
 #include "core/protocol/protocol_info.hpp"
-#include "core/support/user_dirs.hpp"
+#include "core/support/private_temporary_folder.hpp"
+#include "core/support/system_error_texts.hpp"
 #include "student/app/archive_unpacker.hpp"
 #include "student/app/student_app.hpp"
+#include "student/app/update_disk_space.hpp"
 #include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
@@ -35,6 +38,38 @@ std::string fileNamePart(const std::string& version) {
     }
     if (part.empty() || part.front() == '.') part.insert(part.begin(), '_');
     return part;
+}
+
+std::string unpackFailureStatus(const ArchiveUnpacker::Failure& failure) {
+    using Kind = ArchiveUnpacker::Failure::Kind;
+    switch (failure.kind) {
+        case Kind::unreadable:
+            return "解压更新包失败，已取消更新";
+        case Kind::refused:
+            return "更新包不完整，已取消更新";
+        case Kind::tooLarge:
+            return "更新包过大（解压后超过 " +
+                   std::to_string(ArchiveUnpacker::maxUnpackedBytes >> 30) + " GB 或 " +
+                   std::to_string(ArchiveUnpacker::maxEntries) + " 个文件），已取消更新";
+        case Kind::writeFailed:
+            return "更新包解压失败：" + SystemErrorTexts::forWriteErrno(failure.error);
+    }
+    return "更新包不完整，已取消更新";
+}
+
+std::string diagnostics(const ArchiveUnpacker::Failure& failure) {
+    if (failure.error == 0) return failure.detail;
+    return failure.detail + ": " + std::strerror(failure.error);
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+    return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MB";
+}
+
+std::string shortfallStatus(const UpdateDiskSpace::Shortfall& missing) {
+    return "磁盘空间不足，无法安装更新（" + missing.folder.string() + " 需要 " +
+           megabytes(missing.needed) + "，可用 " + megabytes(missing.available) + "），已取消更新";
 }
 
 }  // namespace
@@ -86,9 +121,15 @@ void StudentApp::onUpdateChecked(Expected<UpdateCheckResult> result) {
 
 void StudentApp::downloadUpdate(const UpdateCheckResult& result) {
     const std::string latest = result.latestVersion;
+    auto folder = PrivateTemporaryFolder::get();
+    if (!folder) {
+        qCWarning(lcUpdate).noquote()
+            << "no temporary folder for the update:" << qs(folder.error());
+        setStatus("更新包保存失败：无法创建临时文件夹");
+        return;
+    }
     setStatus("正在下载更新 " + latest + "…");
-    auto target =
-        UserDirs::temporary() / ("Sonorvale-Student-Update-" + fileNamePart(latest) + ".zip");
+    auto target = *folder / ("Sonorvale-Student-Update-" + fileNamePart(latest) + ".zip");
     QPointer<StudentApp> self(this);
     updateClient().downloadVerified(
         *result.manifest.MacStudentZipUrl, *result.manifest.MacStudentZipSha256, target,
@@ -136,22 +177,48 @@ void StudentApp::applyVerifiedMacUpdate(const UpdateManifest& manifest,
                                         "），请前往官网下载新版覆盖到“应用程序”文件夹。");
         return;
     }
+    auto temporary = PrivateTemporaryFolder::get();
+    if (!temporary) {
+        qCWarning(lcUpdate).noquote()
+            << "no temporary folder to unpack into:" << qs(temporary.error());
+        setStatus("解压更新包失败，已取消更新");
+        return;
+    }
     const auto work =
-        UserDirs::temporary() / (std::string(UpdateInstaller::unpackFolderPrefix) +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+        *temporary / (std::string(UpdateInstaller::unpackFolderPrefix) +
+                      QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     std::error_code ignored;
     std::filesystem::create_directories(work, ignored);
-    auto cancel = [&](const std::string& status, const std::string& why) {
+    // An archive that does not fit goes at once: it only takes room where room is short.
+    enum class Archive { kept, removed };
+    auto cancel = [&](const std::string& status, const std::string& why,
+                      Archive archive = Archive::kept) {
         qCWarning(lcUpdate).noquote()
             << "update" << qs(manifest.LatestVersion) << "not installed:" << qs(why);
         std::filesystem::remove_all(work, ignored);
+        if (archive == Archive::removed) std::filesystem::remove(zip, ignored);
         setStatus(status);
     };
-    if (auto unpacked = ArchiveUnpacker::unpack(zip, work); !unpacked) {
-        cancel(unpacked.error().kind == ArchiveUnpacker::Failure::Kind::unreadable
-                   ? "解压更新包失败，已取消更新"
-                   : "更新包不完整，已取消更新",
-               unpacked.error().detail);
+    auto unpackFailed = [&](const ArchiveUnpacker::Failure& failure) {
+        using Kind = ArchiveUnpacker::Failure::Kind;
+        const bool fits =
+            failure.kind != Kind::tooLarge &&
+            !(failure.kind == Kind::writeFailed && SystemErrorTexts::isFullDisk(failure.error));
+        cancel(unpackFailureStatus(failure), diagnostics(failure),
+               fits ? Archive::kept : Archive::removed);
+    };
+    auto contents = ArchiveUnpacker::survey(zip);
+    if (!contents) {
+        unpackFailed(contents.error());
+        return;
+    }
+    if (auto missing = UpdateDiskSpace::shortfall(*contents, temporary->parent_path(), folder)) {
+        cancel(shortfallStatus(*missing), "too little free space in " + missing->folder.string(),
+               Archive::removed);
+        return;
+    }
+    if (auto unpacked = ArchiveUnpacker::unpack(zip, work, *contents); !unpacked) {
+        unpackFailed(unpacked.error());
         return;
     }
     const auto newBundle = work / UpdateInstaller::bundleName;

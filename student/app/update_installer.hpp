@@ -20,6 +20,8 @@ class UpdateInstaller {
     // The working folder an archive is unpacked into, in the temporary folder: this prefix
     // and a UUID.
     static constexpr std::string_view unpackFolderPrefix = "sonorvale-mac-unpack-";
+    // The helper that swaps two folders in one step, beside the program in an install.
+    static constexpr std::string_view exchangeProgramName = "sonorvale-exchange";
 
     // What the script works on: the install, the unpacked new one, the working folder and
     // archive it removes afterwards, and the process it waits for.
@@ -31,9 +33,9 @@ class UpdateInstaller {
         pid_t waitFor = 0;
     };
 
-    // The replacement script: waits for the process, stages a copy of the new install,
-    // swaps it in with a backup it restores on failure, cleans up, and starts the install
-    // (new or restored) detached.
+    // The replacement script: waits for the process, stages a copy of the new install, swaps
+    // it with the old one in one step (where the file system cannot, renames with a backup it
+    // restores on failure), cleans up, and starts the install (new or old) detached.
     static std::string_view replacementScript();
 
     virtual ~UpdateInstaller() = default;
@@ -45,8 +47,16 @@ class UpdateInstaller {
 
 class LinuxUpdateInstaller : public UpdateInstaller {
   public:
+    // `exchangeProgram` is the folder-swapping helper the script runs.
+    explicit LinuxUpdateInstaller(std::filesystem::path exchangeProgram = defaultExchangeProgram());
     std::optional<std::filesystem::path> runningBundle() const override;
     std::expected<void, std::string> startReplacement(const Replacement& job) override;
+
+    // The helper beside the running program, where an install folder has it.
+    static std::filesystem::path defaultExchangeProgram();
+
+  private:
+    std::filesystem::path exchangeProgram_;
 };
 
 }  // namespace sonorvale::student

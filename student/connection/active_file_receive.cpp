@@ -38,9 +38,9 @@ Files::Result<void> ActiveFileReceive::append(ByteView data) {
     while (left > 0) {
         ssize_t written = ::write(fd_, next, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            return std::unexpected(tempPath_.string() + "：" + SystemErrorTexts::forErrno(errno));
-        }
+        // write() gives 0 only at a limit of the file system or of the file's size.
+        if (written <= 0)
+            return std::unexpected(SystemErrorTexts::forWriteErrno(written < 0 ? errno : ENOSPC));
         next += written;
         left -= static_cast<std::size_t>(written);
     }

@@ -34,7 +34,7 @@ class ActiveFileReceive {
     };
 
     // Creates "sonorvale-rx-{uuid}.part" in `folder`, owner-only and never through an
-    // existing name or link. The error is the system's description.
+    // existing name or link. The error is the path and the system's reason in Chinese.
     static Files::Result<std::unique_ptr<ActiveFileReceive>> create(
         Offer offer, const std::filesystem::path& folder);
     // Deletes the temporary file unless it was moved away.
@@ -51,7 +51,8 @@ class ActiveFileReceive {
     const std::filesystem::path& tempPath() const { return tempPath_; }
     std::int64_t received() const { return received_; }
 
-    // Writes the bytes at the end of the file and hashes them.
+    // Writes the bytes at the end of the file and hashes them. The error is the system's
+    // reason in Chinese ("磁盘空间不足" for a full disk, a quota or the file-size limit).
     Files::Result<void> append(ByteView data);
     // Closes the file (a close error is ignored) and gives the lowercase hex SHA-256 of all
     // bytes appended.

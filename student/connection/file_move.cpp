@@ -19,7 +19,7 @@ constexpr std::size_t copyBlockBytes = 256 * 1024;
 std::unexpected<std::string> systemError(std::string_view what, const std::filesystem::path& path,
                                          int error) {
     return std::unexpected(std::string(what) + " " + path.string() + "：" +
-                           SystemErrorTexts::forErrno(error));
+                           SystemErrorTexts::forWriteErrno(error));
 }
 
 // Closes its descriptor on every exit.
@@ -47,6 +47,7 @@ bool writeAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
         ssize_t written = ::write(fd, data, length);
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;  // only at a limit of the file system or file size
         if (written <= 0) return false;
         data += written;
         length -= static_cast<std::size_t>(written);

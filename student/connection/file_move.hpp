@@ -10,7 +10,7 @@ namespace sonorvale::FileMove {
 
 // Renames `from` to `to`; across file systems copies it into a new file `to` (which must not
 // exist then), flushes it to disk and deletes `from`. On failure `from` is left as it was and
-// no partial `to` remains. The error is the system's description.
+// no partial `to` remains. The error names the file and the system's reason in Chinese.
 Files::Result<void> move(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace sonorvale::FileMove

@@ -7,8 +7,8 @@
 #include "core/protocol/file_transfer_modes.hpp"
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/json_fields.hpp"
+#include "core/support/private_temporary_folder.hpp"
 #include "core/support/unicode_case.hpp"
-#include "core/support/user_dirs.hpp"
 #include "core/update/update_checker.hpp"
 #include "student/connection/student_connection_state.hpp"
 
@@ -81,6 +81,11 @@ void StudentConnection::State::handleFileOffer(const CommandMessage& command, bo
     }
 
     activeReceive_.reset();  // a new offer replaces the running transfer
+    auto folder = PrivateTemporaryFolder::get();
+    if (!folder) {
+        raise(ConnectionEvents::Note{"创建接收缓存失败：" + folder.error()});
+        return;
+    }
     auto receive = ActiveFileReceive::create(
         ActiveFileReceive::Offer{
             .transferId = offer->TransferId,
@@ -90,7 +95,7 @@ void StudentConnection::State::handleFileOffer(const CommandMessage& command, bo
             .mode = mode,
             .manifest = std::move(manifest),
         },
-        UserDirs::temporary());
+        *folder);
     if (!receive) {
         raise(ConnectionEvents::Note{"创建接收缓存失败：" + receive.error()});
         return;
@@ -115,8 +120,10 @@ void StudentConnection::State::handleFileChunk(const Packet& packet) {
     }
     if (auto written = activeReceive_->append(chunk->data); !written) {
         // Going on would save a file with a gap that still matches the offered digest.
+        const bool isUpdate = activeReceive_->mode() == FileTransferModes::updateDelta;
         activeReceive_.reset();
-        raise(ConnectionEvents::Note{"保存课堂文件失败：" + written.error()});
+        raise(ConnectionEvents::Note{(isUpdate ? "更新包保存失败：" : "保存课堂文件失败：") +
+                                     written.error()});
         return;
     }
     if (activeReceive_->received() < activeReceive_->totalSize()) return;
@@ -136,13 +143,16 @@ void StudentConnection::State::completeReceive(std::unique_ptr<ActiveFileReceive
             manifest.LatestVersion == "..") {
             return;
         }
-        auto target =
-            UserDirs::temporary() / ("Sonorvale-Student-Update-" + manifest.LatestVersion + ".zip");
+        // The buffer's own private folder keeps the package.
+        auto target = receive->tempPath().parent_path() /
+                      ("Sonorvale-Student-Update-" + manifest.LatestVersion + ".zip");
         std::error_code ignored;
         std::filesystem::remove(target, ignored);
-        if (receive->moveTo(target)) {
-            raise(ConnectionEvents::UpdateReceived{manifest, target});
+        if (auto moved = receive->moveTo(target); !moved) {
+            raise(ConnectionEvents::Note{"更新包保存失败：" + moved.error()});
+            return;
         }
+        raise(ConnectionEvents::UpdateReceived{manifest, target});
         return;
     }
 

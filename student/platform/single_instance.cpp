@@ -1,6 +1,7 @@
 #include "student/platform/single_instance.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "core/support/files.hpp"
@@ -23,7 +24,11 @@ SingleInstance::SingleInstance(QString lockPath)
 
 bool SingleInstance::tryAcquire() {
     (void)Files::createDirectories(QFileInfo(lockPath_).absolutePath().toStdString());
-    return lock_->tryLock(0);
+    if (!lock_->tryLock(0)) return false;
+    // QLockFile creates the file as the umask allows; like every file of the program it is
+    // the user's alone.
+    QFile::setPermissions(lockPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 std::optional<qint64> SingleInstance::holderPid() const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/support/private_temporary_folder.hpp"
 #include "student/app/update_installer.hpp"
 #include "student/connection/active_file_receive.hpp"
 
@@ -36,10 +37,26 @@ std::chrono::system_clock::time_point modified(const struct stat& info) {
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
+// Whether a replacement script may still be copying out of this earlier instance's folder.
+bool holdsYoungUnpackFolder(const std::filesystem::path& privateFolder,
+                            std::chrono::system_clock::time_point now) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(privateFolder, error)) {
+        struct stat info {};
+        if (isUnpackFolder(entry.path().filename().string()) &&
+            ::lstat(entry.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            now - modified(info) < unpackFolderGrace) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> remove(const std::filesystem::path& folder, uid_t owner,
-                                std::chrono::system_clock::time_point now) {
+                                std::chrono::system_clock::time_point now,
+                                const std::filesystem::path& ownFolder) {
     std::vector<std::string> removed;
     std::unique_ptr<DIR, CloseDirectory> directory(::opendir(folder.c_str()));
     if (!directory) return removed;
@@ -47,7 +64,9 @@ std::vector<std::string> remove(const std::filesystem::path& folder, uid_t owner
     while (const dirent* entry = ::readdir(directory.get())) {
         const std::string name = entry->d_name;
         const bool buffer = isReceiveBuffer(name);
-        if (!buffer && !isUnpackFolder(name)) continue;
+        const bool privateFolder = PrivateTemporaryFolder::isFolderName(name);
+        if (!buffer && !privateFolder && !isUnpackFolder(name)) continue;
+        if (privateFolder && folder / name == ownFolder) continue;
         // The entry itself, never what a link points to; in a shared folder with the sticky
         // bit nobody else can swap an entry of ours for something else afterwards.
         struct stat info {};
@@ -59,7 +78,11 @@ std::vector<std::string> remove(const std::filesystem::path& folder, uid_t owner
             }
             continue;
         }
-        if (!S_ISDIR(info.st_mode) || now - modified(info) < unpackFolderGrace) continue;
+        if (!S_ISDIR(info.st_mode)) continue;
+        if (privateFolder ? holdsYoungUnpackFolder(folder / name, now)
+                          : now - modified(info) < unpackFolderGrace) {
+            continue;
+        }
         // remove_all takes links inside the folder away as links, never what they point to.
         std::error_code error;
         std::filesystem::remove_all(folder / name, error);

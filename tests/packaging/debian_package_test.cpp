@@ -111,12 +111,19 @@ TEST_F(DebianPackage, ItsProgramAnswersAndFindsItsKeyGuardian) {
         << autostart;
 }
 
-TEST_F(DebianPackage, LintianFindsNoErrors) {
+TEST_F(DebianPackage, LintianFindsNoErrorsAndTheProgramsAreHardened) {
     if (runCommand("command -v lintian").exitCode != 0) GTEST_SKIP() << "lintian is missing";
-    auto checked = runCommand("lintian --no-tag-display-limit " + shellQuoted(deb) + " 2>&1");
+    auto checked =
+        runCommand("lintian --no-tag-display-limit --display-info " + shellQuoted(deb) + " 2>&1");
     std::istringstream lines(checked.output);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_FALSE(line.starts_with("E: ")) << line;
+        // The distribution's build flags: -z now, _FORTIFY_SOURCE, and the rest with them.
+        // lintian's fortify check guesses from the libc calls it finds: the key guard makes
+        // none whose buffer size the compiler knows, so it has nothing to fortify.
+        const bool fortifyGuess = line.contains("hardening-no-fortify-functions") &&
+                                  line.contains("/sonorvale-key-guard]");
+        EXPECT_FALSE(line.contains(" hardening-") && !fortifyGuess) << line;
     }
 }
 

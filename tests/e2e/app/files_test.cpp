@@ -58,7 +58,7 @@ TEST_F(ClassroomFiles, APushedPdfLandsInTodaysClassFolderUnchanged) {
     ASSERT_TRUE(line) << student.output();
     EXPECT_NE(line->find(saved.string()), std::string::npos) << *line;
     EXPECT_EQ(Crypto::sha256Hex(asBytes(readFile(saved))), Crypto::sha256Hex(asBytes(contents)));
-    for (const auto& entry : std::filesystem::directory_iterator(room.studentTemp())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(room.studentTemp())) {
         EXPECT_EQ(entry.path().filename().string().find("sonorvale-rx-"), std::string::npos);
     }
 }
@@ -70,7 +70,17 @@ TEST_F(ClassroomFiles, ASignedUpdateForANewerVersionIsKeptForInstalling) {
     room.teacher().sendLine("update " + zip.string() + " version=2.9.0");
     EXPECT_TRUE(student.waitForLine("[mac-student] 收到签名更新包：2.9.0", 30s))
         << student.output();
-    EXPECT_TRUE(std::filesystem::exists(room.studentTemp() / "Sonorvale-Student-Update-2.9.0.zip"));
+    // In the program's private folder, made by mkdtemp: nobody else can name or plant it.
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(room.studentTemp())) {
+        if (entry.path().filename() == "Sonorvale-Student-Update-2.9.0.zip") {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].parent_path().filename().string().starts_with("sonorvale-student-"));
+    EXPECT_EQ(std::filesystem::status(kept[0].parent_path()).permissions(),
+              std::filesystem::perms::owner_all);
 }
 
 // Ended by SIGTERM while a file arrives, the student closes the session as on any other end,
@@ -80,7 +90,8 @@ TEST_F(ClassroomFiles, AStudentEndedDuringATransferLeavesNoReceiveBuffer) {
     auto slides = room.scratch() / "全册课件.pdf";
     writeFile(slides, randomBytes(50 * 1024 * 1024 - 4096, "%PDF-1.7\n"));
     auto buffer = [&]() -> std::optional<std::filesystem::path> {
-        for (const auto& entry : std::filesystem::directory_iterator(room.studentTemp())) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(room.studentTemp())) {
             if (entry.path().filename().string().starts_with("sonorvale-rx-")) return entry.path();
         }
         return std::nullopt;

@@ -22,8 +22,10 @@ const std::string bundle = "课堂同屏学生端.app";
 class InstalledStudent : public ::testing::Test {
   protected:
     // The student program from `program`, with the classroom's private folders, no desktop
-    // session or system bus, and the stand-ins of `bin` first on PATH.
-    BackgroundProcess& start(const fs::path& program, std::string releasePublicKey = "") {
+    // session or system bus, and the stand-ins of `bin` first on PATH; started through
+    // `wrapper` (a command that runs its last argument) when given.
+    BackgroundProcess& start(const fs::path& program, std::string releasePublicKey = "",
+                             std::vector<std::string> wrapper = {}) {
         room.startTeacher();
         if (releasePublicKey.empty()) releasePublicKey = room.releasePublicKey();
         room.writeStudentConfig({{"TeacherPublicKeys", {room.teacherPublicKey()}},
@@ -32,8 +34,14 @@ class InstalledStudent : public ::testing::Test {
         fs::create_directories(room.studentTemp());
         fs::create_directories(room.scratch() / "runtime");
         fs::create_directories(bin);
+        fs::path command = program;
+        if (!wrapper.empty()) {
+            command = wrapper.front();
+            wrapper.erase(wrapper.begin());
+            wrapper.push_back(program.string());
+        }
         student = std::make_unique<BackgroundProcess>(
-            program, std::vector<std::string>{},
+            command, wrapper,
             BackgroundProcess::Environment{
                 {"HOME", room.studentHome().string()},
                 {"XDG_CONFIG_HOME", room.studentConfigHome().string()},
@@ -48,6 +56,37 @@ class InstalledStudent : public ::testing::Test {
         EXPECT_TRUE(student->waitForLine("connected to teacher", 30s)) << student->output();
         return *student;
     }
+    // An install of the program as built, in the scratch folder.
+    fs::path install() {
+        const fs::path executable = installed / "Contents/MacOS/SonorvaleStudent";
+        fs::create_directories(executable.parent_path());
+        fs::copy_file(binaryDir() / "student/app/sonorvale-student", executable);
+        return executable;
+    }
+    // The build's install-folder archive as a publisher releases it, signed by the release
+    // tool as version 99.0.0; gives the manifest and the release public key.
+    std::pair<fs::path, std::string> release() {
+        const auto tool = shellQuoted(binaryDir() / "tools/release/sonorvale-release");
+        const auto keys = room.scratch() / "release-key";
+        const auto manifest = room.scratch() / "version.json";
+        auto made = runCommand(tool + " keygen " + shellQuoted(keys));
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        made = runCommand(
+            tool + " manifest --key " + shellQuoted(keys) + " --zip " + shellQuoted(archive) +
+            " --version 99.0.0 --notes 课堂同屏更新 --output " + shellQuoted(manifest) +
+            " --zip-url https://classroom.sonorvale.example/Sonorvale-Student-99.0.0.zip");
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        auto publicKey = readFile(keys / "release-public-key.txt");
+        publicKey.pop_back();
+        return {manifest, publicKey};
+    }
+    std::vector<std::string> besideTheInstall() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
     void standIn(const fs::path& file, const std::string& body) {
         fs::create_directories(file.parent_path());
         writeFile(file, "#!/bin/sh\n" + body);
@@ -56,6 +95,8 @@ class InstalledStudent : public ::testing::Test {
 
     Classroom room;
     fs::path bin = room.scratch() / "bin";
+    const fs::path installed = room.scratch() / "install" / bundle;
+    const fs::path archive = binaryDir() / ("Sonorvale-Student-" SONORVALE_VERSION ".zip");
     std::unique_ptr<BackgroundProcess> student;
 };
 
@@ -70,10 +111,7 @@ TEST_F(InstalledStudent, ASignedRestartAsksTheSystemAndEndsNothing) {
 }
 
 TEST_F(InstalledStudent, APushedUpdateReplacesTheInstallAndRelaunchesIt) {
-    const fs::path installed = room.scratch() / "install" / bundle;
-    const fs::path executable = installed / "Contents/MacOS/SonorvaleStudent";
-    fs::create_directories(executable.parent_path());
-    fs::copy_file(binaryDir() / "student/app/sonorvale-student", executable);
+    const fs::path executable = install();
     // The new version: a stand-in that says it started, and from where.
     auto zip = room.scratch() / "update.zip";
     auto made = runCommand(
@@ -92,12 +130,8 @@ TEST_F(InstalledStudent, APushedUpdateReplacesTheInstallAndRelaunchesIt) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(fs::exists(marker)) << program.output();
     EXPECT_EQ(readFile(marker), "new " + executable.string() + "\n");
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{bundle}) << "no stage or backup left";
-    for (const auto& entry : fs::directory_iterator(room.studentTemp())) {
+    EXPECT_EQ(besideTheInstall(), std::vector<std::string>{bundle}) << "no stage or backup left";
+    for (const auto& entry : fs::recursive_directory_iterator(room.studentTemp())) {
         const auto name = entry.path().filename().string();
         EXPECT_FALSE(name.starts_with("sonorvale-mac-unpack-")) << name;
         EXPECT_FALSE(name.starts_with("Sonorvale-Student-Update-")) << name;
@@ -117,25 +151,9 @@ std::optional<pid_t> processRunning(const fs::path& executable) {
 // The update a publisher makes: the build's install-folder archive, a manifest from the
 // release tool, the room configured with the tool's public key.
 TEST_F(InstalledStudent, TheReleaseArchiveSignedByTheReleaseToolReplacesTheInstall) {
-    const fs::path installed = room.scratch() / "install" / bundle;
-    const fs::path executable = installed / "Contents/MacOS/SonorvaleStudent";
-    fs::create_directories(executable.parent_path());
-    fs::copy_file(binaryDir() / "student/app/sonorvale-student", executable);
-    const fs::path archive = binaryDir() / ("Sonorvale-Student-" SONORVALE_VERSION ".zip");
+    const fs::path executable = install();
     ASSERT_TRUE(fs::exists(archive)) << "built by the sonorvale-student-zip target";
-
-    const auto tool = shellQuoted(binaryDir() / "tools/release/sonorvale-release");
-    const auto keys = room.scratch() / "release-key";
-    const auto manifest = room.scratch() / "version.json";
-    auto made = runCommand(tool + " keygen " + shellQuoted(keys));
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    made = runCommand(
-        tool + " manifest --key " + shellQuoted(keys) + " --zip " + shellQuoted(archive) +
-        " --version 99.0.0 --notes 课堂同屏更新 --output " + shellQuoted(manifest) +
-        " --zip-url https://classroom.sonorvale.example/Sonorvale-Student-99.0.0.zip");
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    auto publicKey = readFile(keys / "release-public-key.txt");
-    publicKey.pop_back();
+    const auto [manifest, publicKey] = release();
 
     auto& program = start(executable, publicKey);
     room.teacher().sendLine("update " + archive.string() + " manifest=" + manifest.string());
@@ -158,11 +176,57 @@ TEST_F(InstalledStudent, TheReleaseArchiveSignedByTheReleaseToolReplacesTheInsta
     EXPECT_TRUE((fs::status(installed / "Contents/MacOS/sonorvale-key-guard").permissions() &
                  fs::perms::owner_exec) != fs::perms::none)
         << "permissions kept";
+    EXPECT_EQ(besideTheInstall(), std::vector<std::string>{bundle});
+}
+
+// Whether this test may mount a file system of its own for the student (root, namespaces).
+bool privateMountsPossible() {
+    return runCommand("unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>&1").exitCode ==
+           0;
+}
+
+// The student's temporary folder on an 8 MiB file system: the pushed archive arrives, but
+// unpacking and staging it would not fit. The program says so and goes on running, its install
+// unchanged and nothing of the update left.
+TEST_F(InstalledStudent, AnUpdateThatDoesNotFitLeavesTheInstallAsItWasAndRunning) {
+    if (!privateMountsPossible()) GTEST_SKIP() << "no private mounts here (needs root)";
+    const fs::path executable = install();
+    const std::string before = readFile(executable);
+    const auto [manifest, publicKey] = release();
+    auto& program = start(executable, publicKey,
+                          {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                           "mount -t tmpfs -o size=8m,mode=1777 tmpfs \"$1\" && exec \"$2\"", "sh",
+                           room.studentTemp().string()});
+    room.teacher().sendLine("update " + archive.string() + " manifest=" + manifest.string());
+    ASSERT_TRUE(program.waitForLine("not installed: too little free space", 30s))
+        << program.output();
+    EXPECT_FALSE(program.waitForExit(1s)) << program.output();
+    EXPECT_TRUE(readFile(executable) == before) << "the installed program was changed";
+    EXPECT_EQ(besideTheInstall(), std::vector<std::string>{bundle});
+    // The temporary folder as the student sees it, inside its own mount namespace.
+    const fs::path seen =
+        "/proc/" + std::to_string(program.pid()) + "/root" + room.studentTemp().string();
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
-        left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::recursive_directory_iterator(seen)) {
+        left.push_back(entry.path().lexically_relative(seen).string());
     }
-    EXPECT_EQ(left, std::vector<std::string>{bundle});
+    ASSERT_EQ(left.size(), 1u) << "only the program's private folder, empty: " << left.back();
+    EXPECT_TRUE(left[0].starts_with("sonorvale-student-")) << left[0];
+}
+
+// A file-size limit (`ulimit -f`) below the pushed file: the file is refused like on a full
+// disk, and the program keeps running instead of ending with SIGXFSZ.
+TEST_F(InstalledStudent, AFileSizeLimitRefusesTheFileAndTheProgramGoesOn) {
+    auto slides = room.scratch() / "课件.pdf";
+    writeFile(slides, "%PDF-1.7\n" + std::string(3 * 1024 * 1024, 'x'));
+    auto& program = start(binaryDir() / "student/app/sonorvale-student", "",
+                          {"/bin/sh", "-c", "ulimit -f 1024 && exec \"$0\""});
+    room.teacher().sendLine("push " + slides.string() + " mode=save");
+    ASSERT_TRUE(program.waitForLine("保存课堂文件失败：磁盘空间不足", 30s)) << program.output();
+    EXPECT_FALSE(program.waitForExit(1s)) << program.output();
+    for (const auto& entry : fs::recursive_directory_iterator(room.studentTemp())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("sonorvale-rx-")) << entry.path();
+    }
 }
 
 }  // namespace

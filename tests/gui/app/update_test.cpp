@@ -66,11 +66,14 @@ class Updates : public testing::AppFixture {
         m.Notes = "修复了若干问题";
         return m;
     }
+    // In the temporary folder and in the program's private folder there.
     std::vector<std::string> unpackFolders() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(temporary)) {
-            if (entry.path().filename().string().starts_with("sonorvale-mac-unpack-")) {
-                names.push_back(entry.path().filename().string());
+        for (auto entry = fs::recursive_directory_iterator(temporary);
+             entry != fs::recursive_directory_iterator(); ++entry) {
+            if (entry.depth() > 0) entry.disable_recursion_pending();
+            if (entry->path().filename().string().starts_with("sonorvale-mac-unpack-")) {
+                names.push_back(entry->path().filename().string());
             }
         }
         return names;
@@ -143,6 +146,12 @@ TEST_F(Updates, InstallingIsRefusedWithoutSideEffects) {
          "更新包不完整，已取消更新",
          true},
         {"not an archive", {}, true, std::nullopt, "解压更新包失败，已取消更新", true},
+        {"unpacking to more than 2 GiB",
+         {bundle + "/", bundle + "/Contents/MacOS/SonorvaleStudent*1000@3221225472"},
+         true,
+         std::nullopt,
+         "更新包过大（解压后超过 2 GB 或 20000 个文件），已取消更新",
+         false},
         {"shell cannot start",
          {bundle + "/", bundle + "/Contents/MacOS/SonorvaleStudent=#!/bin/sh\n"},
          true,
@@ -257,7 +266,12 @@ TEST_F(UpdateCheck, ANewerPackageIsDownloadedVerifiedAndInstalled) {
               "修复了若干问题\n\n是否立即下载并更新本机学生端（已通过澄岚官方发布签名校验）？");
     ASSERT_TRUE(processEventsUntil([&] { return !record->replacements.empty(); }))
         << app->statusText() << (record->alerts.size() > 1 ? record->alerts.back().second : "");
-    EXPECT_EQ(record->replacements[0].archive, temporary / "Sonorvale-Student-Update-99.0.0.zip");
+    // In the program's private folder (0700, made by mkdtemp) in the temporary folder.
+    const auto& archive = record->replacements[0].archive;
+    EXPECT_EQ(archive.filename(), "Sonorvale-Student-Update-99.0.0.zip");
+    EXPECT_EQ(archive.parent_path().parent_path(), temporary);
+    EXPECT_TRUE(archive.parent_path().filename().string().starts_with("sonorvale-student-"));
+    EXPECT_EQ(fs::status(archive.parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(app->statusText().starts_with("正在下载更新 99.0.0…")) << app->statusText();
     EXPECT_EQ(record->exitStatus, 0);
 }

@@ -145,7 +145,7 @@ TEST_F(FileReceive, FileOfOddSizeCompletesAndIsSavedWithItsDigest) {
     EXPECT_EQ(received->url, classFolder() / "lesson.pdf");
     EXPECT_FALSE(received->isImage);
     EXPECT_EQ(readBytes(received->url), content);
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
 }
 
 TEST_F(FileReceive, ClassFileReachesADesktopOnAnotherFileSystem) {
@@ -165,7 +165,7 @@ TEST_F(FileReceive, ClassFileReachesADesktopOnAnotherFileSystem) {
     auto received = student.log.waitFor<Events::FileReceived>();
     ASSERT_TRUE(received);
     EXPECT_EQ(readBytes(received->url), content);
-    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("sonorvale-rx-"));
     }
     std::filesystem::remove_all(temporary);
@@ -204,9 +204,10 @@ TEST_F(FileReceive, ReceiveBufferIsPrivateWhileTheFileArrives) {
     roundTrip();
     auto left = student.receiveBuffersLeft();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].ends_with(".part"));
+    EXPECT_EQ(left[0].extension(), ".part");
+    EXPECT_EQ(left[0].parent_path(), student.receiveFolder());
     struct stat status {};
-    ASSERT_EQ(::stat((student.temporaryFolder() / left[0]).c_str(), &status), 0);
+    ASSERT_EQ(::stat(left[0].c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
@@ -269,7 +270,7 @@ TEST_P(BrokenTransfer, EndsWithTheNoteAndLeavesNoBuffer) {
     EXPECT_EQ(events.front(), "note: 正在接收课堂资料：lesson.pdf…");
     events.erase(events.begin());
     EXPECT_EQ(events, c.events);
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
 }
 
 const std::string outOfOrder = "note: 文件分块顺序异常，已中止接收。";
@@ -331,7 +332,7 @@ TEST_F(FileReceive, SecondOfferReplacesTheRunningTransfer) {
     EXPECT_EQ(eventsSoFar(), (std::vector<std::string>{"note: 正在接收课堂资料：first.pdf…",
                                                        "note: 正在接收课堂资料：second.txt…",
                                                        "fileReceived: second.txt"}));
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
     EXPECT_FALSE(std::filesystem::exists(classFolder() / "first.pdf"));
 }
 
@@ -348,7 +349,7 @@ TEST_F(FileReceive, ConnectionEndingMidTransferRaisesOnlyDisconnected) {
         student.log.described(),
         (std::vector<std::string>{"connected: 127.0.0.1", "note: 正在接收课堂资料：lesson.pdf…",
                                   "disconnected: 教师机已断开连接。"}));
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
 }
 
 TEST_F(FileReceive, DroppingTheConnectionMidTransferDeletesTheBuffer) {
@@ -365,7 +366,7 @@ TEST_F(FileReceive, DroppingTheConnectionMidTransferDeletesTheBuffer) {
                  content.end() - static_cast<std::ptrdiff_t>(FileChunkCodec::chunkSize)),
            FileChunkCodec::chunkSize);
     student.connection.reset();
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
     EXPECT_EQ(student.log.count<Events::Disconnected>(), 0u);
 }
 
@@ -391,7 +392,7 @@ TEST_P(RefusedOffer, StartsNoTransfer) {
     offer(offerFor(c.fileName, content), c.mode, c.sign);
     chunks("transfer-1", content);
     EXPECT_EQ(eventsSoFar(), std::vector<std::string>{c.event});
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,7 +432,7 @@ TEST_F(UpdateReceive, NewerSignedPackageIsKeptUnderItsVersionName) {
     Bytes content = contentOf(70'000);
     std::string upper = sha256Of(content);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto target = student.temporaryFolder() / "Sonorvale-Student-Update-2.9.0.zip";
+    auto target = student.receiveFolder() / "Sonorvale-Student-Update-2.9.0.zip";
     testing::writeFile(target, "an older download");
     pushUpdate(signedManifest("2.9.0", upper), content);
     EXPECT_EQ(eventsSoFar(),
@@ -440,7 +441,7 @@ TEST_F(UpdateReceive, NewerSignedPackageIsKeptUnderItsVersionName) {
     auto received = student.log.waitFor<Events::UpdateReceived>();
     EXPECT_EQ(received->url, target);
     EXPECT_EQ(readBytes(target), content);
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
 }
 
 TEST_F(UpdateReceive, PackagesThatDoNotQualifyAreIgnored) {
@@ -477,7 +478,7 @@ TEST_F(UpdateReceive, PackagesThatDoNotQualifyAreIgnored) {
         auto events = eventsSoFar();
         EXPECT_EQ(events.size(), ++expectedNotes);
         EXPECT_EQ(events.back(), ignored);
-        EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+        EXPECT_TRUE(student.receiveBuffersLeft().empty());
     }
 }
 

@@ -1,9 +1,13 @@
 #include "student/connection/active_file_receive.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/support/crypto.hpp"
+#include "core/support/file_size_signal.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale {
@@ -76,6 +80,27 @@ TEST(ActiveFileReceive, EveryOtherEndDeletesTheBuffer) {
     EXPECT_FALSE((*failedMove)->moveTo(dir / "missing" / "lesson.pdf"));
     failedMove->reset();
     EXPECT_EQ(filesIn(dir), 0u);
+}
+
+TEST(ActiveFileReceive, AFileSizeLimitRefusesTheFileLikeAFullDiskAndTheProcessGoesOn) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        FileSizeSignal::catchAndIgnore();
+        auto receive = ActiveFileReceive::create(offer(), dir.path());
+        if (!receive) ::_exit(10);
+        const Bytes chunk(48 * 1024, 0x5a);
+        if (!(*receive)->append(chunk)) ::_exit(11);
+        auto refused = (*receive)->append(chunk);
+        ::_exit(!refused && refused.error() == "磁盘空间不足" ? 0 : 12);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no buffer, 11: a write below the limit failed, "
+                                         "12: a write past it was not refused";
 }
 
 TEST(ActiveFileReceive, MissingFolderIsAnError) {

@@ -53,7 +53,9 @@ TEST_P(SingleInstancePlace, LiesInAFolderOnlyThisUserCanWrite) {
     EXPECT_EQ(SingleInstance::defaultLockPath().toStdString(), expected.string());
     SingleInstance lock;
     ASSERT_TRUE(lock.tryAcquire());
-    EXPECT_TRUE(std::filesystem::exists(expected));
+    struct stat file {};
+    ASSERT_EQ(::stat(expected.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u) << "the lock file is the user's alone";
     if (place.folderMade) {
         struct stat info {};
         ASSERT_EQ(::stat(expected.parent_path().c_str(), &info), 0);

@@ -106,6 +106,43 @@ TEST_F(StaleTemporaryFilesTest, LeavesAnotherUsersEntriesAlone) {
     for (const auto& entry : entries) EXPECT_TRUE(present(entry)) << entry.name;
 }
 
+TEST(StaleTemporaryFiles, EarlierInstancesPrivateFoldersGoUnlessAnUpdateMayStillReadThem) {
+    TempDir dir;
+    const auto temp = dir / "tmp";
+    struct Folder {
+        const char* name;
+        int unpackAgeMinutes;  // of an unpack folder inside; -1: none
+        bool removed;
+    };
+    const Folder folders[] = {
+        {"sonorvale-student-Ab3dE9", -1, true},
+        {"sonorvale-student-x1Y2z3", 60, true},
+        {"sonorvale-student-Fresh1", 1, false},
+        {"sonorvale-student-Mine00", -1, false},  // this instance's own
+        {"sonorvale-student-toolong", -1, false},
+    };
+    for (const auto& folder : folders) {
+        std::filesystem::create_directories(temp / folder.name);
+        writeFile(temp / folder.name / "Sonorvale-Student-Update-2.9.0.zip", "archive");
+        if (folder.unpackAgeMinutes >= 0) {
+            const auto unpack = temp / folder.name / "sonorvale-mac-unpack-1";
+            std::filesystem::create_directories(unpack / "课堂同屏学生端.app");
+            setAge(unpack, folder.unpackAgeMinutes);
+        }
+    }
+    std::filesystem::create_directory_symlink(temp / "sonorvale-student-Ab3dE9",
+                                              temp / "sonorvale-student-linked");
+
+    auto removed = StaleTemporaryFiles::remove(temp, ::geteuid(), std::chrono::system_clock::now(),
+                                               temp / "sonorvale-student-Mine00");
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.name);
+        EXPECT_EQ(std::filesystem::exists(temp / folder.name), !folder.removed);
+        EXPECT_EQ(std::ranges::count(removed, std::string(folder.name)), folder.removed ? 1 : 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(temp / "sonorvale-student-linked"));
+}
+
 TEST(StaleTemporaryFiles, AMissingFolderIsNothingToDo) {
     TempDir dir;
     EXPECT_TRUE(

@@ -1,5 +1,6 @@
 #include "tests/integration/connection/support/student_side.hpp"
 
+#include "core/support/private_temporary_folder.hpp"
 #include "tests/integration/connection/support/scripted_teacher.hpp"
 
 namespace sonorvale::testing {
@@ -46,13 +47,18 @@ std::optional<ConnectionEvents::Disconnected> StudentSide::waitForEnd(
     return log.waitFor<ConnectionEvents::Disconnected>(limit);
 }
 
-std::vector<std::string> StudentSide::receiveBuffersLeft() const {
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder())) {
-        auto name = entry.path().filename().string();
-        if (name.starts_with("sonorvale-rx-")) left.push_back(name);
+std::vector<std::filesystem::path> StudentSide::receiveBuffersLeft() const {
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temporaryFolder())) {
+        if (entry.path().filename().string().starts_with("sonorvale-rx-")) {
+            left.push_back(entry.path());
+        }
     }
     return left;
+}
+
+std::filesystem::path StudentSide::receiveFolder() const {
+    return PrivateTemporaryFolder::get().value();
 }
 
 }  // namespace sonorvale::testing

@@ -40,10 +40,12 @@ class StudentSide {
     std::optional<ConnectionEvents::Disconnected> waitForEnd(
         std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    // Names of "sonorvale-rx-" files left in the temporary folder.
-    std::vector<std::string> receiveBuffersLeft() const;
+    // Paths of "sonorvale-rx-" files left in the temporary folder or the private folder in it.
+    std::vector<std::filesystem::path> receiveBuffersLeft() const;
 
     std::filesystem::path temporaryFolder() const { return root_ / "tmp"; }
+    // The program's private folder in the temporary folder, where files are received.
+    std::filesystem::path receiveFolder() const;
     std::filesystem::path desktopFolder() const { return root_ / "home" / "Desktop"; }
     std::filesystem::path configFolder() const { return root_ / "config"; }
 

@@ -1,0 +1,19 @@
+# The distribution's hardening for the builds people install (what dpkg-buildflags gives with
+# DEB_BUILD_MAINT_OPTIONS=hardening=+all): fortified libc calls, the stack protector,
+# position-independent executables, and relocations read-only and bound at start. Release
+# builds only: _FORTIFY_SOURCE needs the optimizer, and sanitizer and fuzzer builds bring
+# checks of their own.
+option(SONORVALE_HARDENING "Build Release and RelWithDebInfo with Debian's hardening flags" ON)
+add_feature_info(Hardening SONORVALE_HARDENING "Debian's hardening flags in release builds")
+if(NOT SONORVALE_HARDENING OR SONORVALE_SANITIZE OR SONORVALE_FUZZ)
+  return()
+endif()
+
+# With CMAKE_POSITION_INDEPENDENT_CODE, executables are then linked with -pie too.
+include(CheckPIESupported)
+check_pie_supported()
+set(release_config "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+add_compile_options(
+  "$<${release_config}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong>"
+  "$<${release_config}:-Wformat;-Werror=format-security>")
+add_link_options("$<${release_config}:LINKER:-z,relro;LINKER:-z,now>")
