@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
+#include "core/support/system_error_texts.hpp"
 #include "core/support/user_dirs.hpp"
 
 namespace sonorvale::PrivateTemporaryFolder {
@@ -30,7 +30,7 @@ bool stillOurs(const std::filesystem::path& path, const std::filesystem::path& p
 Files::Result<std::filesystem::path> make(const std::filesystem::path& parent) {
     std::string pattern = (parent / prefix).string() + std::string(randomCharacters, 'X');
     if (::mkdtemp(pattern.data()) == nullptr) {
-        return std::unexpected(pattern + ": " + std::strerror(errno));
+        return std::unexpected(pattern + "：" + SystemErrorTexts::forErrno(errno));
     }
     return std::filesystem::path(pattern);
 }

@@ -20,7 +20,7 @@ std::filesystem::path fallbackParent();
 
 // This process's folder, made (0700) at the first call and made again when it has gone or
 // is no longer a folder of this user's alone (a cleaner of old files, a change of $TMPDIR).
-// Any thread. The error is the system's description.
+// Any thread. The error names the folder that could not be made and why, in Chinese.
 Files::Result<std::filesystem::path> get();
 
 // Whether `name` has the form of such a folder's name.

@@ -174,9 +174,14 @@ TEST_F(FileReceive, ClassFileReachesADesktopOnAnotherFileSystem) {
 // The student reads why in Chinese, whatever language the system speaks.
 TEST_F(FileReceive, FailuresOfThisMachineAreNotedInChinese) {
     const auto missing = student.desktopFolder() / "no-such-folder";
+    const auto notAFolder = student.desktopFolder().parent_path() / "cache-is-a-file";
+    std::filesystem::create_directories(notAFolder.parent_path());
+    testing::writeFile(notAFolder, "a file where the cache folder belongs");
     connect();
     {
+        // Neither the temporary folder nor the fallback in the cache folder can be made.
         testing::ScopedEnv nowhere("TMPDIR", missing.string());
+        testing::ScopedEnv noCache("XDG_CACHE_HOME", notAFolder.string());
         Bytes content = contentOf(10);
         offer(offerFor("lesson.pdf", content), std::nullopt);
         auto events = eventsSoFar();

@@ -82,6 +82,9 @@ pid_t startScript(const fs::path& app, const fs::path& work, pid_t waitFor) {
                 exchange.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // A kill of the group before the child has made it would reach nothing and leave the
+    // script running beside the next trial.
+    while (::getsid(child) != child) std::this_thread::yield();
     return child;
 }
 
