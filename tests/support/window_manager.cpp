@@ -27,8 +27,12 @@ xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-// A connection of the test's own to the display, for asking what the window manager did.
-class Probe {
+}  // namespace
+
+// A connection of the test's own to the display, for asking what the window manager did. It
+// lives as long as the window manager: a window id of a closed connection would be given to
+// the next client, while the window manager may still hold it for the closed one's window.
+class WindowManager::Probe {
   public:
     explicit Probe(const std::string& display)
         : connection_(xcb_connect(display.c_str(), nullptr), &xcb_disconnect) {}
@@ -66,9 +70,22 @@ class Probe {
         XReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, window_), nullptr),
             &std::free);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
-        xcb_map_window(x, window_);
-        xcb_flush(x);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            xcb_unmap_window(x, window_);
+            xcb_flush(x);
+            return true;
+        }
+        // Asked again only while the window manager has not taken the window into a frame of
+        // its own, and not more than once a second: a window manager busy with the first
+        // request takes a second one for a new window.
+        XReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x, xcb_query_tree(x, window_), nullptr), &std::free);
+        const auto now = std::chrono::steady_clock::now();
+        if (tree && tree->parent == tree->root && now - asked_ > std::chrono::seconds(1)) {
+            xcb_map_window(x, window_);
+            xcb_flush(x);
+            asked_ = now;
+        }
         return false;
     }
 
@@ -79,9 +96,9 @@ class Probe {
 
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
     xcb_window_t window_ = XCB_WINDOW_NONE;
+    std::chrono::steady_clock::time_point asked_;
 };
 
-}  // namespace
 
 std::optional<WindowManager::Kind> WindowManager::fromName(const std::string& name) {
     if (name == "openbox") return Kind::openbox;
@@ -124,7 +141,8 @@ WindowManager::WindowManager(Kind kind, const std::string& display) : kind_(kind
         arguments = {"--compositor=on", "--vblank=off", "--sm-client-disable"};
     }
     manager_ = std::make_unique<BackgroundProcess>(program, arguments, environment);
-    Probe probe(display);
+    probe_ = std::make_unique<Probe>(display);
+    Probe& probe = *probe_;
     if (!probe.connected()) return;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
@@ -140,6 +158,7 @@ WindowManager::WindowManager(Kind kind, const std::string& display) : kind_(kind
 WindowManager::~WindowManager() {
     manager_.reset();
     bus_.reset();
+    probe_.reset();
 }
 
 std::string WindowManager::output() {

@@ -35,11 +35,14 @@ class WindowManager {
     std::string output();
 
   private:
+    class Probe;
+
     Kind kind_;
     TempDir home_;
     // xfwm4 keeps its settings behind a session bus: a private one, ended after it.
     std::unique_ptr<BackgroundProcess> bus_;
     std::unique_ptr<BackgroundProcess> manager_;
+    std::unique_ptr<Probe> probe_;
     bool ready_ = false;
 };
 

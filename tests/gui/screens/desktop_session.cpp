@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,8 +56,10 @@ XReply<xcb_get_property_reply_t> property(const QWidget& window, const std::stri
 
 }  // namespace
 
-// A full-screen white window of the desktop type (_NET_WM_WINDOW_TYPE_DESKTOP), which window
-// managers keep below all others; it goes with its connection.
+// A full-screen white window beneath all others, from a client of its own, standing in for
+// the desktop's picture. It is placed by itself (override-redirect), so no window manager
+// moves it, and asks the compositor to keep compositing it: one that takes a full-screen
+// window out of compositing hides the see-through windows above it.
 class DesktopSession::DesktopPicture {
   public:
     explicit DesktopPicture(const std::string& display)
@@ -64,21 +67,25 @@ class DesktopSession::DesktopPicture {
         xcb_connection_t* x = connection_.get();
         if (xcb_connection_has_error(x)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-        const xcb_window_t window = xcb_generate_id(x);
-        const std::uint32_t white = screen->white_pixel;
-        xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
+        window_ = xcb_generate_id(x);
+        const std::uint32_t values[] = {screen->white_pixel, 1};
+        xcb_create_window(x, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
                           screen->width_in_pixels, screen->height_in_pixels, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
-                          &white);
-        const xcb_atom_t type = atom(x, "_NET_WM_WINDOW_TYPE_DESKTOP");
-        xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, atom(x, "_NET_WM_WINDOW_TYPE"),
-                            XCB_ATOM_ATOM, 32, 1, &type);
-        xcb_map_window(x, window);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::uint32_t neverUnredirect = 2;
+        xcb_change_property(x, XCB_PROP_MODE_REPLACE, window_,
+                            atom(x, "_NET_WM_BYPASS_COMPOSITOR"), XCB_ATOM_CARDINAL, 32, 1,
+                            &neverUnredirect);
+        xcb_map_window(x, window_);
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(x, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
         xcb_flush(x);
     }
 
   private:
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
 };
 
 DesktopSession::DesktopSession() = default;
@@ -98,10 +105,17 @@ void DesktopSession::SetUp() {
     // The desktop's own picture, as a desktop program puts it beneath every window: a plain
     // white window of the desktop type, from a client of its own.
     desktop_ = std::make_unique<DesktopPicture>(desktopDisplay());
-    const QPoint middle = QGuiApplication::primaryScreen()->geometry().center();
-    ASSERT_TRUE(waitUntil([&] { return screen().pixelColor(middle) == QColor(Qt::white); }))
-        << "the white desktop never showed: " << screen().pixelColor(middle).name().toStdString()
-        << " " << desktopDisplay() << runCommand("DISPLAY=" + desktopDisplay() + " xwininfo -root -tree").output;
+    const QRect area = QGuiApplication::primaryScreen()->geometry();
+    const auto white = [&] {
+        const QImage now = screen();
+        for (QPoint at : {area.center(), area.topLeft() + QPoint(40, 40),
+                          area.bottomRight() - QPoint(40, 40)}) {
+            if (now.pixelColor(at) != QColor(Qt::white)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return white(); }))
+        << "the white desktop never showed";
 }
 
 void DesktopSession::TearDown() {

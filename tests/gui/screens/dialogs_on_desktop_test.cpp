@@ -68,8 +68,13 @@ class DialogsOnADesktop : public DesktopSession {
                 EXPECT_GT(darkPixels(shot, onScreen, 110), 10) << text.toStdString();
                 if (text == answer) chosen = button;
             }
-            ASSERT_NE(chosen, nullptr);
-            chosen->click();
+            // An alert with its one button answers to Return.
+            if (answer.isEmpty()) {
+                dialog->close();
+            } else {
+                ASSERT_NE(chosen, nullptr);
+                chosen->click();
+            }
             looked = true;
         });
         watch.start();
@@ -124,7 +129,8 @@ TEST_P(DialogsOnADesktop, TheProfileDialog) {
 TEST_P(DialogsOnADesktop, TheAlerts) {
     QtAlerts alerts;
     lookAtDialog([&] { alerts.showModal("尚未连接教师机", "请等待连上教师机后再举手求助。"); },
-                 {QStringLiteral("尚未连接教师机")}, {}, QString(), QStringLiteral("alert"));
+                 {QStringLiteral("尚未连接教师机"), QStringLiteral("请等待连上教师机后再举手求助。")},
+                 {}, QString(), QStringLiteral("alert"));
     std::size_t choice = 9;
     lookAtDialog([&] { choice = alerts.ask("发现新版本 9.9.0", "修复了若干问题", {"立即更新", "稍后"}); },
                  {QStringLiteral("发现新版本 9.9.0")},
