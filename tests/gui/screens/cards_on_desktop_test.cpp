@@ -2,6 +2,7 @@
 // nothing dark around them (a soft shadow where a compositor blends the window with the
 // desktop), and no entry in the panel's task list or the pager.
 
+#include <QLineEdit>
 #include <QPainterPath>
 
 #include "student/screens/file_toast_controller.hpp"
@@ -23,9 +24,10 @@ using sonorvale::testing::DesktopSession;
 class CardsOnADesktop : public DesktopSession {
   protected:
     // Looks at a shown card: `card` is its rounded shape on screen.
-    void expectCardLooksRight(const QWidget& window, const QRectF& card, qreal radius,
-                              const QString& name) {
-        ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    // Returns the settled screenshot.
+    QImage expectCardLooksRight(const QWidget& window, const QRectF& card, qreal radius,
+                                const QString& name) {
+        EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
         const QRect frame = window.frameGeometry();
         const QImage shot = settledScreen(frame.adjusted(-30, -30, 30, 30), name);
         QPainterPath shape;
@@ -48,6 +50,7 @@ class CardsOnADesktop : public DesktopSession {
         const auto state = atomList(window, "_NET_WM_STATE");
         EXPECT_NE(std::ranges::find(state, "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
         EXPECT_NE(std::ranges::find(state, "_NET_WM_STATE_SKIP_PAGER"), state.end());
+        return shot;
     }
 
     static QRectF onScreen(const QWidget& widget, const QRectF& rect) {
@@ -74,8 +77,21 @@ TEST_P(CardsOnADesktop, PairingPrompt) {
                             .teacherKey = {},
                             .expiresAt = std::chrono::steady_clock::now() + std::chrono::minutes(5)};
     prompt.show(request, [](auto&&...) {}, [] {});
-    expectCardLooksRight(*prompt.window(), onScreen(*prompt.card(), prompt.card()->cardRect()),
-                         PairingCard::cornerRadius, QStringLiteral("pairing"));
+    const QImage shot =
+        expectCardLooksRight(*prompt.window(), onScreen(*prompt.card(), prompt.card()->cardRect()),
+                             PairingCard::cornerRadius, QStringLiteral("pairing"));
+
+    // The empty code field has the keyboard and shows its grey "000000" all the same: dark
+    // pixels inside its border, beside the cursor in its middle.
+    const QLineEdit& code = *prompt.card()->codeField();
+    ASSERT_TRUE(code.hasFocus());
+    const QRect field(code.mapToGlobal(QPoint(0, 0)), code.size());
+    const QRect inside = field.adjusted(field.width() / 5, field.height() / 4,
+                                        -field.width() / 5, -field.height() / 4);
+    const int placeholder = darkPixels(shot, inside, 200, [&](QPoint at) {
+        return std::abs(at.x() - field.center().x()) > 4;
+    });
+    EXPECT_GT(placeholder, 50);
 }
 
 TEST_P(CardsOnADesktop, FileToast) {
