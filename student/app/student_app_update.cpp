@@ -61,7 +61,7 @@ void StudentApp::onUpdateChecked(Expected<UpdateCheckResult> result) {
     }
     if (!result->hasUpdate) {
         platform_.alerts->showInformation("当前已是最新版本",
-                                    "学生端版本 " + result->currentVersion + " 已是最新。");
+                                          "学生端版本 " + result->currentVersion + " 已是最新。");
         return;
     }
     const auto& manifest = result->manifest;

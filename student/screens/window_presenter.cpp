@@ -1,9 +1,9 @@
 #include "student/screens/window_presenter.hpp"
 
 #include <QCloseEvent>
-#include <QResizeEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>

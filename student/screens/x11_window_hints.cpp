@@ -57,38 +57,43 @@ void addSkipStates(QWidget& window) {
                         static_cast<std::uint32_t>(states.size()), states.data());
 }
 
-// A window's Show event comes after its native window exists and before it is mapped, and
-// window managers drop _NET_WM_STATE from a window that is hidden: the states go on anew
-// with every show.
-class SkipStatesOnShow : public QObject {
-  public:
-    explicit SkipStatesOnShow(QWidget& window) : QObject(&window), window_(window) {
-        window.installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && event->type() == QEvent::Show) addSkipStates(window_);
-        return false;
-    }
-
-  private:
-    QWidget& window_;
-};
-
-}  // namespace
-
-void keepOffTaskbar(QWidget& window) {
-    if (!connection()) return;
-    new SkipStatesOnShow(window);
-}
-
-void keepComposited(QWidget& window) {
+void setBypassCompositor(QWidget& window) {
     xcb_connection_t* x = connection();
     if (!x) return;
     const std::uint32_t neverUnredirect = 2;
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
                         atom(x, "_NET_WM_BYPASS_COMPOSITOR"), XCB_ATOM_CARDINAL, 32, 1,
                         &neverUnredirect);
+}
+
+// A window's Show event comes after its native window exists and before it is mapped, and
+// window managers drop _NET_WM_STATE from a window that is hidden: the hints go on anew with
+// every show.
+class OnEveryShow : public QObject {
+  public:
+    OnEveryShow(QWidget& window, void (*apply)(QWidget&))
+        : QObject(&window), window_(window), apply_(apply) {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Show) apply_(window_);
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    void (*apply_)(QWidget&);
+};
+
+}  // namespace
+
+void keepOffTaskbar(QWidget& window) {
+    if (connection()) new OnEveryShow(window, addSkipStates);
+}
+
+void keepComposited(QWidget& window) {
+    if (connection()) new OnEveryShow(window, setBypassCompositor);
 }
 
 }  // namespace sonorvale::student::X11WindowHints

@@ -19,10 +19,10 @@ using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
     XReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
-                                              name.c_str()),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            nullptr),
         &std::free);
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -43,17 +43,17 @@ class WindowManager::Probe {
     bool announced(bool compositing) {
         xcb_connection_t* x = connection_.get();
         XReply<xcb_get_property_reply_t> check(
-            xcb_get_property_reply(x,
-                                   xcb_get_property(x, 0, root(),
-                                                    atom(x, "_NET_SUPPORTING_WM_CHECK"),
-                                                    XCB_ATOM_WINDOW, 0, 1),
-                                   nullptr),
+            xcb_get_property_reply(
+                x,
+                xcb_get_property(x, 0, root(), atom(x, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                                 0, 1),
+                nullptr),
             &std::free);
         if (!check || xcb_get_property_value_length(check.get()) < 4) return false;
         if (!compositing) return true;
         XReply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(
-                x, xcb_get_selection_owner(x, atom(x, "_NET_WM_CM_S0")), nullptr),
+            xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, atom(x, "_NET_WM_CM_S0")),
+                                          nullptr),
             &std::free);
         return owner && owner->owner != XCB_WINDOW_NONE;
     }
@@ -98,7 +98,6 @@ class WindowManager::Probe {
     xcb_window_t window_ = XCB_WINDOW_NONE;
     std::chrono::steady_clock::time_point asked_;
 };
-
 
 std::optional<WindowManager::Kind> WindowManager::fromName(const std::string& name) {
     if (name == "openbox") return Kind::openbox;

@@ -2,11 +2,14 @@
 // nothing dark around them (a soft shadow where a compositor blends the window with the
 // desktop), and no entry in the panel's task list or the pager.
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainterPath>
+#include <QScreen>
 
 #include "student/screens/file_toast_controller.hpp"
 #include "student/screens/file_toast_window.hpp"
+#include "student/screens/lock_window.hpp"
 #include "student/screens/pairing_card.hpp"
 #include "student/screens/pairing_prompt.hpp"
 #include "student/screens/reminder_card.hpp"
@@ -69,14 +72,30 @@ TEST_P(CardsOnADesktop, Reminder) {
                          ReminderCard::cornerRadius, QStringLiteral("reminder"));
 }
 
+TEST_P(CardsOnADesktop, ReminderAboveThePresentationLock) {
+    LockWindow lock(QGuiApplication::primaryScreen()->geometry());
+    lock.show();
+    ASSERT_TRUE(waitUntil([&] { return screen().pixelColor(20, 300) == QColor(Qt::black); }));
+    ReminderController reminder(time.clock());
+    reminder.show(QStringLiteral("请看黑板"));
+    ReminderWindow& window = *reminder.window();
+    ASSERT_TRUE(waitUntil([&] { return window.windowOpacity() == 1.0; }));
+    const QRectF card = onScreen(window.card(), window.card().cardRect());
+    const QImage shot = settledScreen(card.toRect(), QStringLiteral("reminder-over-lock"));
+    EXPECT_GT(shot.pixelColor(card.toRect().center().x(), card.toRect().top() + 8).lightness(), 200)
+        << "the card is drawn over the full-screen lock";
+}
+
 TEST_P(CardsOnADesktop, PairingPrompt) {
     PairingPrompt prompt;
-    PairRequestInfo request{.pairId = "p1",
-                            .teacherName = "甲老师的电脑",
-                            .host = "192.168.10.23",
-                            .teacherKey = {},
-                            .expiresAt = std::chrono::steady_clock::now() + std::chrono::minutes(5)};
-    prompt.show(request, [](auto&&...) {}, [] {});
+    PairRequestInfo request{
+        .pairId = "p1",
+        .teacherName = "甲老师的电脑",
+        .host = "192.168.10.23",
+        .teacherKey = {},
+        .expiresAt = std::chrono::steady_clock::now() + std::chrono::minutes(5)};
+    prompt.show(
+        request, [](auto&&...) {}, [] {});
     const QImage shot =
         expectCardLooksRight(*prompt.window(), onScreen(*prompt.card(), prompt.card()->cardRect()),
                              PairingCard::cornerRadius, QStringLiteral("pairing"));
@@ -86,11 +105,10 @@ TEST_P(CardsOnADesktop, PairingPrompt) {
     const QLineEdit& code = *prompt.card()->codeField();
     ASSERT_TRUE(code.hasFocus());
     const QRect field(code.mapToGlobal(QPoint(0, 0)), code.size());
-    const QRect inside = field.adjusted(field.width() / 5, field.height() / 4,
-                                        -field.width() / 5, -field.height() / 4);
-    const int placeholder = darkPixels(shot, inside, 200, [&](QPoint at) {
-        return std::abs(at.x() - field.center().x()) > 4;
-    });
+    const QRect inside = field.adjusted(field.width() / 5, field.height() / 4, -field.width() / 5,
+                                        -field.height() / 4);
+    const int placeholder = darkPixels(
+        shot, inside, 200, [&](QPoint at) { return std::abs(at.x() - field.center().x()) > 4; });
     EXPECT_GT(placeholder, 50);
 }
 

@@ -74,9 +74,8 @@ class DesktopSession::DesktopPicture {
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         const std::uint32_t neverUnredirect = 2;
-        xcb_change_property(x, XCB_PROP_MODE_REPLACE, window_,
-                            atom(x, "_NET_WM_BYPASS_COMPOSITOR"), XCB_ATOM_CARDINAL, 32, 1,
-                            &neverUnredirect);
+        xcb_change_property(x, XCB_PROP_MODE_REPLACE, window_, atom(x, "_NET_WM_BYPASS_COMPOSITOR"),
+                            XCB_ATOM_CARDINAL, 32, 1, &neverUnredirect);
         xcb_map_window(x, window_);
         const std::uint32_t below = XCB_STACK_MODE_BELOW;
         xcb_configure_window(x, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
@@ -114,8 +113,7 @@ void DesktopSession::SetUp() {
         }
         return true;
     };
-    ASSERT_TRUE(waitUntil([&] { return white(); }))
-        << "the white desktop never showed";
+    ASSERT_TRUE(waitUntil([&] { return white(); })) << "the white desktop never showed";
 }
 
 void DesktopSession::TearDown() {
@@ -158,14 +156,13 @@ QImage DesktopSession::settledScreen(const QRect& area, const QString& name) {
         binaryDir() / "screenshots" / suite.substr(suite.find('/') + 1);
     std::filesystem::create_directories(folder);
     const QString file =
-        QString::fromStdString((folder / (WindowManager::name(GetParam()) + "-")).string()) +
-        name + QStringLiteral(".png");
+        QString::fromStdString((folder / (WindowManager::name(GetParam()) + "-")).string()) + name +
+        QStringLiteral(".png");
     last.save(file, "PNG");
     return last;
 }
 
-std::vector<std::string> DesktopSession::atomList(const QWidget& window,
-                                                  const std::string& name) {
+std::vector<std::string> DesktopSession::atomList(const QWidget& window, const std::string& name) {
     std::vector<std::string> names;
     auto reply = property(window, name, XCB_ATOM_ATOM);
     if (!reply || reply->format != 32) return names;
@@ -191,8 +188,8 @@ int darkPixels(const QImage& image, const QRect& area, int threshold,
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (pixel.red() < threshold && pixel.green() < threshold &&
-                pixel.blue() < threshold && (!counts || counts({x, y}))) {
+            if (pixel.red() < threshold && pixel.green() < threshold && pixel.blue() < threshold &&
+                (!counts || counts({x, y}))) {
                 ++dark;
             }
         }

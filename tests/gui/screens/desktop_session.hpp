@@ -60,9 +60,9 @@ int darkPixels(const QImage& image, const QRect& area, int threshold,
 
 }  // namespace sonorvale::testing
 
-#define SONORVALE_ON_EVERY_WINDOW_MANAGER(Suite)                                                  \
-    INSTANTIATE_TEST_SUITE_P(                                                                     \
-        WindowManagers, Suite,                                                                    \
-        ::testing::Values(::sonorvale::testing::WindowManager::Kind::openbox,                     \
-                          ::sonorvale::testing::WindowManager::Kind::xfwm4Compositing),           \
+#define SONORVALE_ON_EVERY_WINDOW_MANAGER(Suite)                                        \
+    INSTANTIATE_TEST_SUITE_P(                                                           \
+        WindowManagers, Suite,                                                          \
+        ::testing::Values(::sonorvale::testing::WindowManager::Kind::openbox,           \
+                          ::sonorvale::testing::WindowManager::Kind::xfwm4Compositing), \
         ::sonorvale::testing::windowManagerName)

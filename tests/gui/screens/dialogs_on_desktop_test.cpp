@@ -104,38 +104,45 @@ TEST_P(DialogsOnADesktop, TheRemovalConfirmationOfTheTrustedTeachersWindow) {
     // A person's click: the pointer moved onto the button and pressed there.
     const QPoint middle = remove->mapToGlobal(remove->rect().center());
     const auto click = [&] {
-        sonorvale::testing::runCommand(
-            "DISPLAY=" + sonorvale::testing::desktopDisplay() + " xdotool mousemove " +
-            std::to_string(middle.x()) + " " + std::to_string(middle.y()) + " click 1");
+        sonorvale::testing::runCommand("DISPLAY=" + sonorvale::testing::desktopDisplay() +
+                                       " xdotool mousemove " + std::to_string(middle.x()) + " " +
+                                       std::to_string(middle.y()) + " click 1");
         waitUntil([&] { return answered_; });
     };
-    lookAtDialog(click,
-                 {QStringLiteral("确定不再信任“一号教师机”吗？"),
-                  QStringLiteral("这是当前连接的教师机，删除后会立即断开，需重新配对才能接收同屏。")},
-                 {QStringLiteral("删除"), QStringLiteral("取消")}, QStringLiteral("取消"),
-                 QStringLiteral("removal-confirmation"));
+    lookAtDialog(
+        click,
+        {QStringLiteral("确定不再信任“一号教师机”吗？"),
+         QStringLiteral("这是当前连接的教师机，删除后会立即断开，需重新配对才能接收同屏。")},
+        {QStringLiteral("删除"), QStringLiteral("取消")}, QStringLiteral("取消"),
+        QStringLiteral("removal-confirmation"));
     EXPECT_EQ(TrustedTeachers::loadEntries(store).size(), 1u) << "取消 keeps the teacher";
 }
 
 TEST_P(DialogsOnADesktop, TheProfileDialog) {
     std::optional<ProfileEntry> answer;
-    lookAtDialog([&] { answer = ProfileDialog::ask({"12", "张三"}); }, {},
-                 {QStringLiteral("保存"), QStringLiteral("取消")}, QStringLiteral("保存"),
-                 QStringLiteral("profile"));
+    lookAtDialog(
+        [&] {
+            answer = ProfileDialog::ask({"12", "张三"});
+        },
+        {}, {QStringLiteral("保存"), QStringLiteral("取消")}, QStringLiteral("保存"),
+        QStringLiteral("profile"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->studentName, "张三");
 }
 
 TEST_P(DialogsOnADesktop, TheAlerts) {
     QtAlerts alerts;
-    lookAtDialog([&] { alerts.showModal("尚未连接教师机", "请等待连上教师机后再举手求助。"); },
-                 {QStringLiteral("尚未连接教师机"), QStringLiteral("请等待连上教师机后再举手求助。")},
-                 {}, QString(), QStringLiteral("alert"));
+    lookAtDialog(
+        [&] { alerts.showModal("尚未连接教师机", "请等待连上教师机后再举手求助。"); },
+        {QStringLiteral("尚未连接教师机"), QStringLiteral("请等待连上教师机后再举手求助。")}, {},
+        QString(), QStringLiteral("alert"));
     std::size_t choice = 9;
-    lookAtDialog([&] { choice = alerts.ask("发现新版本 9.9.0", "修复了若干问题", {"立即更新", "稍后"}); },
-                 {QStringLiteral("发现新版本 9.9.0")},
-                 {QStringLiteral("立即更新"), QStringLiteral("稍后")}, QStringLiteral("稍后"),
-                 QStringLiteral("question"));
+    lookAtDialog(
+        [&] {
+            choice = alerts.ask("发现新版本 9.9.0", "修复了若干问题", {"立即更新", "稍后"});
+        },
+        {QStringLiteral("发现新版本 9.9.0")}, {QStringLiteral("立即更新"), QStringLiteral("稍后")},
+        QStringLiteral("稍后"), QStringLiteral("question"));
     EXPECT_EQ(choice, 1u);
 }
 
