@@ -99,12 +99,6 @@ class WindowManager::Probe {
     std::chrono::steady_clock::time_point asked_;
 };
 
-std::optional<WindowManager::Kind> WindowManager::fromName(const std::string& name) {
-    if (name == "openbox") return Kind::openbox;
-    if (name == "xfwm4") return Kind::xfwm4Compositing;
-    return std::nullopt;
-}
-
 std::string WindowManager::name(Kind kind) {
     return kind == Kind::openbox ? "openbox" : "xfwm4";
 }

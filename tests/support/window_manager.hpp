@@ -4,7 +4,6 @@
 // see-through). Its settings and caches live in a scratch home of its own.
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "tests/support/background_process.hpp"
@@ -16,8 +15,7 @@ class WindowManager {
   public:
     enum class Kind { openbox, xfwm4Compositing };
 
-    // "openbox" or "xfwm4"; nullopt for any other name.
-    static std::optional<Kind> fromName(const std::string& name);
+    // "openbox" or "xfwm4".
     static std::string name(Kind kind);
 
     // Starts the window manager on `display` and waits until it manages the screen (and, for
@@ -29,7 +27,6 @@ class WindowManager {
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool available() const { return ready_; }
-    Kind kind() const { return kind_; }
     bool compositing() const { return kind_ == Kind::xfwm4Compositing; }
     // What it printed, for a failure message.
     std::string output();
