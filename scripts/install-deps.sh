@@ -19,6 +19,8 @@ packages=(
   python3
   # the lock's tests: keymap dumps, the X screen saver's idle time, a private session bus
   x11-xkb-utils libxss-dev dbus-daemon
+  # the screens' tests under real window managers (xfwm4 with its compositor)
+  openbox xfwm4
   # fonts for Chinese texts and emoji; Qt's own texts (dialog buttons, menus) in Chinese
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries

@@ -168,6 +168,8 @@ class StudentApp : public QObject {
     bool handRaised_ = false;
     // Pairing requests the student answered with "以后再说".
     std::set<std::string> declinedPairIds_;
+    // The status line from before a pairing request asked for the code, for "以后再说".
+    std::optional<std::string> statusBeforePairing_;
     bool presenting_ = false;
     bool ignoringCurrentPresentation_ = false;
     std::optional<std::string> currentSessionId_;

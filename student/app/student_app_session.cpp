@@ -59,6 +59,7 @@ void StudentApp::teacherFound(const std::string& host, std::int64_t port) {
         connection_->cancel();
         connection_.reset();
         screens_.closePairing();
+        statusBeforePairing_.reset();
     }
     if (connection_) return;
     connect(host, port);
@@ -195,6 +196,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                 if (windowedTest_) {
                     diagnostic("教师机请求配对：" + e.request.pairId);
                 } else {
+                    if (!statusBeforePairing_) statusBeforePairing_ = statusText_;
                     setStatus("教师机 " + e.request.host + " 请求配对，请输入投影上的验证码。");
                     offerPairing(e.request, connection);
                 }
@@ -208,6 +210,7 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     << (e.reason ? qs(*e.reason) : QStringLiteral("closed by this program"));
                 connection_.reset();
                 screens_.closePairing();
+                statusBeforePairing_.reset();
                 setStatus(e.reason ? "连接中断 · " + *e.reason : std::string("等待教师机连接"));
                 if (screenShowing()) startDisconnectCountdown();
                 presenting_ = false;

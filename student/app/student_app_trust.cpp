@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "core/config/trusted_teachers.hpp"
 #include "student/app/student_app.hpp"
@@ -28,6 +29,7 @@ void StudentApp::offerPairing(const PairRequestInfo& request, StudentConnection&
             request.pairId, code, name,
             [self, request, completion = std::move(completion)](PairOutcome outcome) {
                 if (self && outcome.kind == PairOutcome::Kind::success) {
+                    self->statusBeforePairing_.reset();
                     // The store was written on the connection's queue just now.
                     self->trustedTeachers_->reload();
                     auto stored = self->trustedTeachers_->name(request.teacherKey);
@@ -38,7 +40,12 @@ void StudentApp::offerPairing(const PairRequestInfo& request, StudentConnection&
             });
     };
     auto onLater = [self = QPointer<StudentApp>(this), pairId = request.pairId] {
-        if (self) self->declinedPairIds_.insert(pairId);
+        if (!self) return;
+        self->declinedPairIds_.insert(pairId);
+        // The status goes back to what it said before the request asked for the code.
+        if (auto before = std::exchange(self->statusBeforePairing_, std::nullopt)) {
+            self->setStatus(*before);
+        }
     };
     screens_.showPairing(request, std::move(submit), std::move(onLater));
 }

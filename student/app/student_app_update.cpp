@@ -95,8 +95,8 @@ void StudentApp::onUpdateChecked(Expected<UpdateCheckResult> result) {
         return;
     }
     if (!result->hasUpdate) {
-        platform_.alerts->showModal("当前已是最新版本",
-                                    "学生端版本 " + result->currentVersion + " 已是最新。");
+        platform_.alerts->showInformation("当前已是最新版本",
+                                          "学生端版本 " + result->currentVersion + " 已是最新。");
         return;
     }
     const auto& manifest = result->manifest;

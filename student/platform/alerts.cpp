@@ -5,15 +5,28 @@
 
 namespace sonorvale::student {
 
-void QtAlerts::showModal(const std::string& message, const std::string& informativeText) {
+namespace {
+
+void showAlert(QMessageBox::Icon icon, const std::string& message,
+               const std::string& informativeText) {
     QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
+    box.setIcon(icon);
     box.setWindowTitle(QStringLiteral("澄岚课堂同屏学生端"));
     box.setText(QString::fromStdString(message));
     box.setInformativeText(QString::fromStdString(informativeText));
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
+}
+
+}  // namespace
+
+void QtAlerts::showModal(const std::string& message, const std::string& informativeText) {
+    showAlert(QMessageBox::Warning, message, informativeText);
+}
+
+void QtAlerts::showInformation(const std::string& message, const std::string& informativeText) {
+    showAlert(QMessageBox::Information, message, informativeText);
 }
 
 std::size_t QtAlerts::ask(const std::string& message, const std::string& informativeText,

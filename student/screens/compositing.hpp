@@ -1,7 +1,10 @@
 #pragma once
 // Whether windows can really be see-through: only when a compositing manager runs on the X
-// display. Without one, a transparent window area shows garbage, so cards are drawn opaque
-// and cut to their rounded shape instead, and fades become plain show and hide.
+// display and the window got a visual with an alpha channel. Otherwise a transparent window
+// area shows black or garbage, so cards are drawn opaque and cut to their rounded shape
+// instead, and fades become plain show and hide.
+
+class QWidget;
 
 namespace sonorvale::student::Compositing {
 
@@ -9,4 +12,7 @@ namespace sonorvale::student::Compositing {
 // every other platform (including the offscreen one of tests and snapshots).
 bool isActive();
 
+// Creates the native window of `window`, made with a see-through background; true when the
+// display gave it an alpha channel (32 bits deep).
+bool hasAlphaChannel(QWidget& window);
 }  // namespace sonorvale::student::Compositing

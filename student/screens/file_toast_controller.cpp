@@ -1,13 +1,15 @@
 #include "student/screens/file_toast_controller.hpp"
 
-#include "student/screens/compositing.hpp"
 #include "student/screens/file_toast_window.hpp"
 
 namespace sonorvale::student {
 
 FileToastController::FileToastController(FileActions actions, CardClock clock,
                                          ScreenAreaProvider area)
-    : actions_(std::move(actions)), clock_(std::move(clock)), area_(std::move(area)) {
+    : actions_(std::move(actions)),
+      clock_(std::move(clock)),
+      area_(std::move(area)),
+      window_([](bool translucent) { return std::make_unique<FileToastWindow>(translucent); }) {
     dismissTimer_.setSingleShot(true);
     dismissTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&dismissTimer_, &QTimer::timeout, &dismissTimer_, [this] { tick(); });
@@ -20,15 +22,14 @@ QPoint FileToastController::placement(const QRect& area, const QSize& window) {
 }
 
 void FileToastController::buildIfNeeded() {
-    if (window_) return;
-    window_ = std::make_unique<FileToastWindow>(Compositing::isActive());
-    window_->onOpen = [this] {
+    if (!window_.buildForDisplay()) return;
+    window()->onOpen = [this] {
         openFile();
     };
-    window_->onReveal = [this] {
+    window()->onReveal = [this] {
         openFolder();
     };
-    window_->onClose = [this] {
+    window()->onClose = [this] {
         closeToast();
     };
 }
@@ -36,12 +37,12 @@ void FileToastController::buildIfNeeded() {
 void FileToastController::show(const std::filesystem::path& file, const QString& name) {
     file_ = file;
     buildIfNeeded();
-    window_->setFileName(name);
+    window()->setFileName(name);
     auto area = area_();
     if (!area) return;
-    window_->move(placement(*area, window_->size()));
-    window_->show();
-    window_->raise();
+    window()->move(placement(*area, window()->size()));
+    window()->show();
+    window()->raise();
     showing_ = true;
     shownAt_ = clock_();
     dismissTimer_.start(visibleFor);
@@ -75,7 +76,7 @@ void FileToastController::closeToast() {
 void FileToastController::hide() {
     dismissTimer_.stop();
     showing_ = false;
-    if (window_) window_->hide();
+    if (window()) window()->hide();
 }
 
 }  // namespace sonorvale::student

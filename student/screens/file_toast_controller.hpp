@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "student/screens/card_clock.hpp"
+#include "student/screens/card_window.hpp"
 #include "student/screens/file_actions.hpp"
 #include "student/screens/screen_area.hpp"
 
@@ -59,7 +60,7 @@ class FileToastController {
     FileActions actions_;
     CardClock clock_;
     ScreenAreaProvider area_;
-    std::unique_ptr<FileToastWindow> window_;
+    CardWindow<FileToastWindow> window_;
     std::optional<std::filesystem::path> file_;
     QTimer dismissTimer_;
     std::chrono::steady_clock::time_point shownAt_;

@@ -9,6 +9,7 @@
 
 #include "student/screens/tolma_button.hpp"
 #include "student/screens/tolma_style.hpp"
+#include "student/screens/x11_window_hints.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -48,6 +49,7 @@ FileToastWindow::FileToastWindow(bool translucent)
       translucent_(translucent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
+    X11WindowHints::keepOffTaskbar(*this);
     setWindowTitle(QStringLiteral("收到教师下发的课堂资料"));
     setFixedSize(cardSize);
     // The card is white in both appearances; its texts and buttons use the light palette.

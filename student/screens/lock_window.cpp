@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QResizeEvent>
 
+#include "student/screens/x11_window_hints.hpp"
+
 namespace sonorvale::student {
 
 LockWindow::LockWindow(const QRect& screen)
@@ -16,6 +18,8 @@ LockWindow::LockWindow(const QRect& screen)
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setWindowTitle(QStringLiteral("课堂同屏演示"));
+    // The reminder card floats above the lock, see-through where a compositor runs.
+    X11WindowHints::keepComposited(*this);
 
     QFont font = watermark_->font();
     font.setPixelSize(12);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include "student/screens/tolma_button.hpp"
@@ -55,6 +57,26 @@ class Badge : public QWidget {
     }
 };
 
+// The code field: centred digits, and its placeholder "000000" shown also while it has the
+// keyboard, which a centred field of Qt's hides (the card gives it the keyboard at once).
+class CodeField : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLineEdit::paintEvent(event);
+        if (!text().isEmpty() || !hasFocus() || placeholderText().isEmpty()) return;
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+        painter.drawText(area, Qt::AlignCenter, placeholderText());
+    }
+};
+
 }  // namespace
 
 PairingCard::PairingCard(PairingModel& model, bool translucent, QWidget* parent)
@@ -97,7 +119,7 @@ PairingCard::PairingCard(PairingModel& model, bool translucent, QWidget* parent)
     auto* codeRow = new QVBoxLayout;
     codeRow->setSpacing(6);
     codeRow->addWidget(caption(QStringLiteral("验证码"), this));
-    code_ = new QLineEdit(this);
+    code_ = new CodeField(this);
     QFont codeFont = monospaced(24, QFont::DemiBold);
     codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     code_->setFont(codeFont);
@@ -138,6 +160,7 @@ PairingCard::PairingCard(PairingModel& model, bool translucent, QWidget* parent)
         refresh();
     });
     QObject::connect(code_, &QLineEdit::returnPressed, this, [this] { model_.submit(); });
+    QObject::connect(name_, &QLineEdit::returnPressed, this, [this] { model_.submit(); });
     QObject::connect(name_, &QLineEdit::textEdited, this,
                      [this](const QString& text) { model_.name = text.toStdString(); });
     QObject::connect(later_, &QAbstractButton::clicked, this, [this] { model_.later(); });

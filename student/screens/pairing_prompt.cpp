@@ -8,13 +8,15 @@
 #include <QWidget>
 
 #include "core/protocol/teacher_signing_key.hpp"
-#include "student/screens/compositing.hpp"
 #include "student/screens/pairing_card.hpp"
 #include "student/screens/snapshot.hpp"
+#include "student/screens/x11_window_hints.hpp"
 
 namespace sonorvale::student {
 
-PairingPrompt::PairingPrompt(ScreenAreaProvider area) : area_(std::move(area)) {}
+PairingPrompt::PairingPrompt(ScreenAreaProvider area)
+    : area_(std::move(area)),
+      window_([this](bool translucent) { return makeWindow(translucent); }) {}
 
 PairingPrompt::~PairingPrompt() = default;
 
@@ -22,20 +24,24 @@ QPoint PairingPrompt::placement(const QRect& area, const QSize& window) {
     return {area.x() + area.width() - screenInset - window.width(), area.y() + screenInset};
 }
 
-void PairingPrompt::buildIfNeeded() {
-    if (window_) return;
-    translucent_ = Compositing::isActive();
+std::unique_ptr<QWidget> PairingPrompt::makeWindow(bool translucent) {
     // Above the other windows and placed by the program, like the classroom's other cards;
     // it takes the keyboard itself, so it does not depend on a window manager for that.
-    window_ =
+    auto window =
         std::make_unique<QWidget>(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint |
                                                Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
-    window_->setAttribute(Qt::WA_TranslucentBackground, translucent_);
-    window_->setWindowTitle(QStringLiteral("教师机请求配对"));
-    auto* layout = new QVBoxLayout(window_.get());
+    window->setAttribute(Qt::WA_TranslucentBackground, translucent);
+    window->setWindowTitle(QStringLiteral("教师机请求配对"));
+    X11WindowHints::keepOffTaskbar(*window);
+    auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    card_ = new PairingCard(model_, translucent_, window_.get());
-    layout->addWidget(card_);
+    layout->addWidget(new PairingCard(model_, translucent, window.get()));
+    return window;
+}
+
+void PairingPrompt::buildIfNeeded() {
+    if (!window_.buildForDisplay()) return;
+    card_ = window()->findChild<PairingCard*>();
     model_.onChanged = [this] {
         card_->refresh();
         fitWindow();
@@ -45,18 +51,18 @@ void PairingPrompt::buildIfNeeded() {
 void PairingPrompt::fitWindow() {
     const int height = card_->fittingHeight();
     card_->setFixedHeight(height);
-    window_->setFixedSize(card_->width(), height);
-    if (!translucent_) {
+    window()->setFixedSize(card_->width(), height);
+    if (!window_.translucent()) {
         QPainterPath shape;
         shape.addRoundedRect(card_->cardRect(), PairingCard::cornerRadius,
                              PairingCard::cornerRadius);
-        window_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        window()->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
 }
 
 void PairingPrompt::show(const PairRequestInfo& request, Submit submit,
                          std::function<void()> onLater) {
-    if (pairId_ == request.pairId && window_ && window_->isVisible()) return;
+    if (pairId_ == request.pairId && visible()) return;
     buildIfNeeded();
     pairId_ = request.pairId;
     model_.onSubmit = [self = std::weak_ptr(self_), submit = std::move(submit)](
@@ -78,20 +84,20 @@ void PairingPrompt::show(const PairRequestInfo& request, Submit submit,
         if (onLater) onLater();
     };
     model_.reset(request);
-    window_->move(placement(area_().value_or(ScreenArea::fallback), window_->size()));
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    window()->move(placement(area_().value_or(ScreenArea::fallback), window()->size()));
+    window()->show();
+    window()->raise();
+    window()->activateWindow();
     card_->codeField()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PairingPrompt::close() {
-    if (window_) window_->hide();
+    if (window()) window()->hide();
     pairId_.reset();
 }
 
 bool PairingPrompt::visible() const {
-    return window_ && window_->isVisible();
+    return window() && window()->isVisible();
 }
 
 void PairingPrompt::snapshotForTest(const QString& dir) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "student/connection/pair_request_info.hpp"
+#include "student/screens/card_window.hpp"
 #include "student/screens/pairing_model.hpp"
 #include "student/screens/screen_area.hpp"
 
@@ -51,14 +52,14 @@ class PairingPrompt {
     PairingCard* card() const { return card_; }
 
   private:
+    std::unique_ptr<QWidget> makeWindow(bool translucent);
     void buildIfNeeded();
     void fitWindow();
 
     ScreenAreaProvider area_;
     PairingModel model_;
-    std::unique_ptr<QWidget> window_;
+    CardWindow<QWidget> window_;
     PairingCard* card_ = nullptr;
-    bool translucent_ = false;
     std::optional<std::string> pairId_;
     // Lets answers that arrive after the prompt is gone find that out.
     std::shared_ptr<PairingPrompt*> self_ = std::make_shared<PairingPrompt*>(this);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/ui/tolma_prefs.hpp"
 #include "student/screens/tolma_style.hpp"
 
 namespace sonorvale::student {
@@ -45,37 +46,28 @@ QIcon fillIcon(bool fill) {
 
 PresenterBar::PresenterBar(QWidget* parent)
     : QWidget(parent),
+      row_(new QHBoxLayout(this)),
+      title_(new QLabel(QStringLiteral("老师演示中 · 可边看边操作"))),
       fill_(new QPushButton),
       hand_(new TolmaButton(TolmaButton::Kind::primary, QString())) {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 6, 6);
-    row->setSpacing(8);
 
     auto* dot = new QWidget;
     dot->setFixedSize(7, 7);
     dot->setStyleSheet(QStringLiteral("background: #34c759; border-radius: 3px;"));
-    auto* title = new QLabel(QStringLiteral("老师演示中 · 可边看边操作"));
-    title->setFont(TolmaStyle::scaledSystemFont(12, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color: white;"));
+    title_->setStyleSheet(QStringLiteral("color: white;"));
     // Drawn over the moving picture: without this the X11 backing store kept the label's
     // rectangle black instead of the picture beneath the capsule.
-    title->setAttribute(Qt::WA_TranslucentBackground);
+    title_->setAttribute(Qt::WA_TranslucentBackground);
     auto* divider = new QWidget;
     divider->setFixedSize(1, 16);
     divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 56);"));
 
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{fill_, hand_}) {
-        button->setFont(TolmaStyle::scaledSystemFont(12, QFont::Medium));
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);  // the student's own program keeps the keyboard
     }
-    hand_->setPadding(QMargins(12, 4, 12, 4));
     hand_->setCornerRadius(12);
-    fill_->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(255, 255, 255, 41);"
-                       " border: none; border-radius: 12px; padding: 4px 12px; }"
-                       "QPushButton:pressed { background: rgba(255, 255, 255, 72); }"));
     QObject::connect(fill_, &QPushButton::clicked, this, [this] {
         if (onToggleFill) onToggleFill();
     });
@@ -83,13 +75,42 @@ PresenterBar::PresenterBar(QWidget* parent)
         if (onToggleHand) onToggleHand();
     });
 
-    row->addWidget(dot);
-    row->addWidget(title);
-    row->addWidget(divider);
-    row->addWidget(fill_);
-    row->addWidget(hand_);
+    row_->addWidget(dot);
+    row_->addWidget(title_);
+    row_->addWidget(divider);
+    row_->addWidget(fill_);
+    row_->addWidget(hand_);
+    setCompact(false);
     setFill(false);
     setHandRaised(false);
+}
+
+void PresenterBar::fitWidth(int width) {
+    setCompact(false);
+    if (sizeHint().width() > width) setCompact(true);
+}
+
+void PresenterBar::setCompact(bool compact) {
+    // The compact step: the texts one size smaller (the kit's "标准" factor instead of
+    // "较大") and the gaps tighter.
+    const auto font = [compact](QFont::Weight weight) {
+        return compact ? TolmaStyle::systemFont(
+                             std::lround(12 * TolmaPrefs::factor(TolmaPrefs::TextSize::standard)),
+                             weight)
+                       : TolmaStyle::scaledSystemFont(12, weight);
+    };
+    const int padding = compact ? 8 : 12;
+    row_->setContentsMargins(compact ? 9 : 12, compact ? 4 : 6, compact ? 4 : 6, compact ? 4 : 6);
+    row_->setSpacing(compact ? 5 : 8);
+    title_->setFont(font(QFont::DemiBold));
+    fill_->setFont(font(QFont::Medium));
+    hand_->setFont(font(QFont::Medium));
+    hand_->setPadding(QMargins(padding, 4, padding, 4));
+    fill_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(255, 255, 255, 41);"
+                       " border: none; border-radius: 12px; padding: 4px %1px; }"
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 72); }")
+            .arg(padding));
 }
 
 void PresenterBar::setFill(bool fill) {

@@ -3,6 +3,8 @@
 // 可边看边操作", a button switching between the whole picture and filling the window, and the
 // hand button. Always dark, whatever the desktop's colours. Main thread only.
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -17,6 +19,9 @@ class PresenterBar : public QWidget {
 
     void setFill(bool fill);
     void setHandRaised(bool raised);
+    // Takes the kit's text size when the bar fits into `width` pixels that way, else a smaller
+    // text step with tighter spacing, so it fits the presenter's smallest window (480 wide).
+    void fitWidth(int width);
 
     std::function<void()> onToggleFill;
     std::function<void()> onToggleHand;
@@ -28,6 +33,10 @@ class PresenterBar : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void setCompact(bool compact);
+
+    QHBoxLayout* row_;
+    QLabel* title_;
     QPushButton* fill_;
     TolmaButton* hand_;
 };

@@ -3,23 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
-#include "student/screens/compositing.hpp"
 #include "student/screens/reminder_card.hpp"
 #include "student/screens/reminder_window.hpp"
 
 namespace sonorvale::student {
 
 ReminderController::ReminderController(CardClock clock, ScreenAreaProvider area)
-    : clock_(std::move(clock)), area_(std::move(area)), startTime_(clock_()) {
+    : clock_(std::move(clock)),
+      area_(std::move(area)),
+      window_([](bool translucent) { return std::make_unique<ReminderWindow>(translucent); }),
+      startTime_(clock_()) {
     timer_.setInterval(tickInterval);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
     QObject::connect(&fade_, &QVariantAnimation::valueChanged, &fade_,
                      [this](const QVariant& value) {
-                         if (window_) window_->setWindowOpacity(value.toDouble());
+                         if (window()) window()->setWindowOpacity(value.toDouble());
                      });
     QObject::connect(&fade_, &QVariantAnimation::finished, &fade_, [this] {
-        if (window_ && !showing_) window_->hide();
+        if (window() && !showing_) window()->hide();
     });
 }
 
@@ -32,13 +34,11 @@ QPoint ReminderController::placement(const QRect& area, const QSize& window) {
 }
 
 void ReminderController::buildIfNeeded() {
-    if (window_) return;
-    translucent_ = Compositing::isActive();
-    window_ = std::make_unique<ReminderWindow>(translucent_);
-    window_->onEscape = [this] {
+    if (!window_.buildForDisplay()) return;
+    window()->onEscape = [this] {
         dismiss();
     };
-    window_->card().onDismiss = [this] {
+    window()->card().onDismiss = [this] {
         dismiss();
     };
 }
@@ -49,39 +49,39 @@ void ReminderController::show(const QString& message) {
     startTime_ = clock_();
     showing_ = true;
     updateCard();
-    window_->fitToContent();
-    window_->move(placement(area_().value_or(ScreenArea::fallback), window_->size()));
+    window()->fitToContent();
+    window()->move(placement(area_().value_or(ScreenArea::fallback), window()->size()));
 
     fade_.stop();
-    if (translucent_) {
-        window_->setWindowOpacity(0.0);
+    if (window_.translucent()) {
+        window()->setWindowOpacity(0.0);
         fade_.setDuration(fadeInMs);
         fade_.setStartValue(0.0);
         fade_.setEndValue(1.0);
     }
-    window_->show();
+    window()->show();
     raiseAboveEverything();
-    if (translucent_) fade_.start();
+    if (window_.translucent()) fade_.start();
     timer_.start();
 }
 
 void ReminderController::dismiss() {
     timer_.stop();
-    if (!window_ || !showing_) return;
+    if (!window() || !showing_) return;
     showing_ = false;
     fade_.stop();
-    if (!translucent_) {
-        window_->hide();
+    if (!window_.translucent()) {
+        window()->hide();
         return;
     }
     fade_.setDuration(fadeOutMs);
-    fade_.setStartValue(window_->windowOpacity());
+    fade_.setStartValue(window()->windowOpacity());
     fade_.setEndValue(0.0);
     fade_.start();
 }
 
 void ReminderController::raiseAboveEverything() {
-    if (window_ && window_->isVisible()) window_->raise();
+    if (window() && window()->isVisible()) window()->raise();
 }
 
 void ReminderController::tick() {
@@ -98,7 +98,7 @@ void ReminderController::tick() {
 }
 
 void ReminderController::updateCard() {
-    if (window_) window_->card().setModel(model_);
+    if (window()) window()->card().setModel(model_);
 }
 
 }  // namespace sonorvale::student

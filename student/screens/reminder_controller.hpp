@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "student/screens/card_clock.hpp"
+#include "student/screens/card_window.hpp"
 #include "student/screens/reminder_model.hpp"
 #include "student/screens/screen_area.hpp"
 
@@ -62,12 +63,11 @@ class ReminderController {
 
     CardClock clock_;
     ScreenAreaProvider area_;
-    std::unique_ptr<ReminderWindow> window_;
+    CardWindow<ReminderWindow> window_;
     ReminderModel model_;
     QTimer timer_;
     QVariantAnimation fade_;
     std::chrono::steady_clock::time_point startTime_;
-    bool translucent_ = false;
     bool showing_ = false;
 };
 

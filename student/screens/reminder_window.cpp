@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "student/screens/reminder_card.hpp"
+#include "student/screens/x11_window_hints.hpp"
 
 namespace sonorvale::student {
 
@@ -15,6 +16,7 @@ ReminderWindow::ReminderWindow(bool translucent)
       translucent_(translucent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
+    X11WindowHints::keepOffTaskbar(*this);
     setWindowTitle(QStringLiteral("课堂提醒"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -81,7 +81,6 @@ TrustedTeachersView::TrustedTeachersView(TrustedTeachersModel& model, QWidget* p
 
     note_ = new WrappingLabel(this);
     note_->setFont(TolmaStyle::scaledSystemFont(12));
-    note_->setBalanced(true);
     setInk(note_, TolmaStyle::secondaryInk(palette()));
     column->addWidget(note_);
 

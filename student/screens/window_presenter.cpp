@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,11 +16,26 @@ namespace sonorvale::student {
 
 namespace {
 
-// Goes away only when the presenter hides it: the student cannot close it.
+// Goes away only when the presenter hides it: the student cannot close it. Window managers
+// draw a close button all the same (the window asks for none); it minimises the window, so
+// it does something the student sees.
 class PresenterWindow : public QWidget {
+  public:
+    std::function<void()> onResized;
+
   protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (event->spontaneous()) showMinimized();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (onResized) onResized();
+    }
 };
+
+// Room left on either side of the presenter bar.
+constexpr int barSideRoom = 8;
 
 }  // namespace
 
@@ -39,7 +55,11 @@ QRect WindowPresenter::placement(const QRect& available) {
 
 void WindowPresenter::buildIfNeeded() {
     if (window_) return;
-    window_ = std::make_unique<PresenterWindow>();
+    auto window = std::make_unique<PresenterWindow>();
+    window->onResized = [this] {
+        if (bar_) bar_->fitWidth(window_->width() - 2 * barSideRoom);
+    };
+    window_ = std::move(window);
     window_->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                             Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                             Qt::WindowMaximizeButtonHint);
@@ -60,14 +80,17 @@ void WindowPresenter::buildIfNeeded() {
 
     statusLabel_ = new QLabel;
     statusLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    hostLayout->addWidget(statusLabel_, 0, 0);
+    // Centred at its own size on the dark backing of the lock's badge, so the waiting and
+    // countdown texts read over any picture.
+    hostLayout->addWidget(statusLabel_, 0, 0, Qt::AlignCenter);
     statusLabel_->setAlignment(Qt::AlignCenter);
     QFont statusFont = statusLabel_->font();
     statusFont.setPixelSize(15);
     statusFont.setWeight(QFont::Medium);
     statusLabel_->setFont(statusFont);
-    statusLabel_->setStyleSheet(
-        QStringLiteral("color: rgb(230, 230, 230); background: transparent;"));
+    statusLabel_->setStyleSheet(QStringLiteral(
+        "color: rgb(230, 230, 230); background: rgba(13, 36, 71, 230);"
+        " border: 1px solid rgba(71, 158, 250, 115); border-radius: 14px; padding: 12px 24px;"));
     statusLabel_->setText(QString::fromStdString(status_));
     statusLabel_->setVisible(statusVisible_);
 
@@ -80,6 +103,7 @@ void WindowPresenter::buildIfNeeded() {
     bar_->onToggleHand = [this] {
         if (onToggleHand) onToggleHand();
     };
+    bar_->fitWidth(window_->width() - 2 * barSideRoom);
     pinFloatingBar(*bar_, *window_, 4);
 }
 

@@ -18,6 +18,8 @@ namespace sonorvale::student::testing {
 
 struct PlatformRecord {
     std::vector<std::pair<std::string, std::string>> alerts;
+    // The titles of the alerts among them shown as information rather than as a warning.
+    std::vector<std::string> informationAlerts;
     std::vector<std::string> opened;
     std::vector<std::string> testLines;
     std::optional<int> exitStatus;
@@ -50,6 +52,10 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
         std::shared_ptr<PlatformRecord> r;
         void showModal(const std::string& m, const std::string& i) override {
             r->alerts.emplace_back(m, i);
+        }
+        void showInformation(const std::string& m, const std::string& i) override {
+            r->alerts.emplace_back(m, i);
+            r->informationAlerts.push_back(m);
         }
         std::size_t ask(const std::string& m, const std::string& i,
                         const std::vector<std::string>& buttons) override {

@@ -97,9 +97,14 @@ TEST_F(Trust, AnAnswerForASessionThatIsGoneIsExpiredWithoutAskingIt) {
 TEST_F(Trust, LaterKeepsThatRequestAwayUntilConnectNow) {
     InProcessTeacher teacher(dir.path());
     startPairing(teacher);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return app->statusText().find("正在连接") == std::string::npos; }));
+    const std::string before = app->statusText();
     requestPairing(teacher, "pair-a");
+    EXPECT_EQ(app->statusText(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
     screens->pairingLater();
     EXPECT_TRUE(app->declinedPairIds().contains("pair-a"));
+    EXPECT_EQ(app->statusText(), before) << "no longer asks for the code";
 
     // The connection raises a request again only after it expired or was replaced; the
     // controller is asked directly for the postponed one.

@@ -249,6 +249,8 @@ TEST_F(UpdateCheck, TheRunningVersionIsUpToDate) {
     checkAndWait();
     ASSERT_EQ(record->alerts.size(), 1u);
     EXPECT_EQ(record->alerts[0].first, "当前已是最新版本");
+    EXPECT_EQ(record->informationAlerts, std::vector<std::string>{"当前已是最新版本"})
+        << "news, not a warning";
     EXPECT_EQ(record->alerts[0].second,
               "学生端版本 " + std::string(ProtocolInfo::appVersion) + " 已是最新。");
 }

@@ -91,6 +91,19 @@ TEST_F(PairingPromptTest, TheCodeFieldKeepsUpToSixDigitsAndSubmitsOnlyThen) {
     EXPECT_EQ(submitted[0], std::make_pair(std::string("123456"), std::string("甲老师")));
 }
 
+TEST_F(PairingPromptTest, ReturnInTheNameFieldSubmitsOnceTheCodeIsComplete) {
+    QLineEdit& name = *prompt.card()->nameField();
+    QTest::keyClicks(&codeField(), QStringLiteral("48251"));
+    QTest::keyClick(&name, Qt::Key_Return);
+    EXPECT_TRUE(submitted.empty()) << "five digits";
+    QTest::keyClicks(&codeField(), QStringLiteral("9"));
+    name.clear();
+    QTest::keyClicks(&name, QStringLiteral("Lab 2"));
+    QTest::keyClick(&name, Qt::Key_Return);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0], std::make_pair(std::string("482519"), std::string("Lab 2")));
+}
+
 TEST_F(PairingPromptTest, CanSubmitNeedsSixDigitsAndAnIdleOpenRequest) {
     struct Case {
         const char* code;

@@ -14,6 +14,7 @@
 #include "student/screens/tolma_button.hpp"
 #include "student/screens/trusted_teachers_view.hpp"
 #include "student/screens/trusted_teachers_window.hpp"
+#include "student/screens/wrapping_label.hpp"
 #include "tests/gui/screens/input_method.hpp"
 #include "tests/support/test_environment.hpp"
 
@@ -95,6 +96,23 @@ TEST_F(TrustedTeachersTest, ListsNewestFirstAndMarksTheConnectedTeacher) {
               "本机由管理员在 config.json 中指定可信教师机，下面的配对名单不生效。");
     EXPECT_FALSE(texts().contains(QStringLiteral("二号教师机（当前连接）")));
     EXPECT_NE(button(QStringLiteral("删除")), nullptr) << "the list stays usable when locked";
+}
+
+TEST_F(TrustedTeachersTest, TheNoteUsesTheWidthOfTheWindow) {
+    window.show(true, std::nullopt, {});
+    settle();
+    auto* note = window.view()->findChild<WrappingLabel*>();
+    ASSERT_NE(note, nullptr);
+    ASSERT_GT(note->width(), 400);
+    // Its first line runs on to the right edge before it wraps.
+    const QImage picture = note->grab().toImage();
+    int rightmost = 0;
+    for (int y = 0; y < note->fontMetrics().height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y).lightness() < 160) rightmost = std::max(rightmost, x);
+        }
+    }
+    EXPECT_GT(rightmost, note->width() * 85 / 100) << "of " << note->width();
 }
 
 TEST_F(TrustedTeachersTest, RenamingInPlace) {

@@ -7,6 +7,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
 
 #include "student/app/qt_main_queue.hpp"
 
@@ -72,6 +74,33 @@ TEST_F(Presenter, FillAndHandFollowTheBarAndSurviveANewWindow) {
     EXPECT_EQ(presenter.bar()->handButton().text().toStdString(), "✋ 已举手 · 点击放下");
     EXPECT_EQ(presenter.statusLabel()->text().toStdString(), "正在等待教师画面…");
     EXPECT_FALSE(presenter.statusLabel()->isHidden());
+}
+
+TEST_F(Presenter, TheStatusTextStandsOnADarkBackingAtItsOwnSize) {
+    presenter.show(layer);
+    presenter.showStatus("连接中断，15 秒后自动解锁");
+    QCoreApplication::processEvents();
+    const QLabel& label = *presenter.statusLabel();
+    EXPECT_LT(label.width(), presenter.window()->width() / 2) << "not the whole window";
+    const QImage picture = presenter.window()->grab().toImage();
+    const QPoint inPadding = label.mapTo(presenter.window(), QPoint(8, label.height() / 2));
+    const QColor backing = picture.pixelColor(inPadding);
+    EXPECT_GT(backing.blue(), 50);
+    EXPECT_LT(backing.red(), 40) << backing.name().toStdString();
+}
+
+TEST_F(Presenter, TheBarFitsEveryWindowFromTheSmallestOn) {
+    presenter.show(layer);
+    presenter.setHandRaised(true);
+    for (int width : {480, 512, 640, 922}) {
+        presenter.window()->resize(width, width * 9 / 16);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect bar = presenter.bar()->geometry();
+        EXPECT_GE(bar.left(), 8) << width;
+        EXPECT_LE(bar.right(), width - 9) << width;
+        EXPECT_EQ(bar.width(), presenter.bar()->sizeHint().width()) << width;
+    }
 }
 
 }  // namespace
