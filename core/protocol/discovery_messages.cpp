@@ -1,34 +1,38 @@
 #include "core/protocol/discovery_messages.hpp"
 
-#include "core/protocol/record_reader.hpp"
+#include "core/protocol/wire_record.hpp"
 
 namespace sonorvale {
 
-Json DiscoveryRequest::toJson() const {
-    return Json{{"Magic", Magic}, {"Nonce", Nonce}, {"TcpPort", TcpPort}, {"Auth", Auth}};
-}
+namespace {
 
+constexpr JsonRecord requestFields{
+    JsonKey{"Magic", &DiscoveryRequest::Magic},
+    JsonKey{"Nonce", &DiscoveryRequest::Nonce},
+    JsonKey{"TcpPort", &DiscoveryRequest::TcpPort},
+    JsonKey{"Auth", &DiscoveryRequest::Auth},
+};
+
+constexpr JsonRecord responseFields{
+    JsonKey{"Magic", &DiscoveryResponse::Magic},
+    JsonKey{"MachineName", &DiscoveryResponse::MachineName},
+    JsonKey{"Auth", &DiscoveryResponse::Auth},
+};
+
+}  // namespace
+
+Json DiscoveryRequest::toJson() const {
+    return requestFields.write(*this);
+}
 std::expected<DiscoveryRequest, std::string> DiscoveryRequest::fromJson(const Json& json) {
-    RecordReader read(json, "DiscoveryRequest");
-    return read.finish(DiscoveryRequest{
-        .Magic = read.requireString("Magic"),
-        .Nonce = read.requireString("Nonce"),
-        .TcpPort = read.requireInt64("TcpPort"),
-        .Auth = read.requireString("Auth"),
-    });
+    return readWireRecord(requestFields, "DiscoveryRequest", json);
 }
 
 Json DiscoveryResponse::toJson() const {
-    return Json{{"Magic", Magic}, {"MachineName", MachineName}, {"Auth", Auth}};
+    return responseFields.write(*this);
 }
-
 std::expected<DiscoveryResponse, std::string> DiscoveryResponse::fromJson(const Json& json) {
-    RecordReader read(json, "DiscoveryResponse");
-    return read.finish(DiscoveryResponse{
-        .Magic = read.requireString("Magic"),
-        .MachineName = read.requireString("MachineName"),
-        .Auth = read.requireString("Auth"),
-    });
+    return readWireRecord(responseFields, "DiscoveryResponse", json);
 }
 
 }  // namespace sonorvale

@@ -1,75 +1,68 @@
 #include "core/protocol/handshake_messages.hpp"
 
-#include "core/protocol/record_reader.hpp"
+#include "core/protocol/wire_record.hpp"
 
 namespace sonorvale {
 
-using JsonFields::putOptional;
+namespace {
+
+constexpr JsonRecord challengeFields{
+    JsonKey{"Nonce", &ChallengeMessage::Nonce},
+};
+
+constexpr JsonRecord helloFields{
+    JsonKey{"MachineName", &HelloMessage::MachineName},
+    JsonKey{"Auth", &HelloMessage::Auth},
+    JsonKey{"Version", &HelloMessage::Version},
+    JsonKey{"Platform", &HelloMessage::Platform},
+    JsonKey{"AppVersion", &HelloMessage::AppVersion},
+    JsonKey{"MacAddresses", &HelloMessage::MacAddresses},
+    JsonKey{"Capabilities", &HelloMessage::Capabilities},
+    JsonKey{"StudentNonce", &HelloMessage::StudentNonce},
+    JsonKey{"StudentName", &HelloMessage::StudentName},
+    JsonKey{"SeatNumber", &HelloMessage::SeatNumber},
+};
+
+constexpr JsonRecord welcomeFields{
+    JsonKey{"Nonce", &WelcomeMessage::Nonce},
+    JsonKey{"Auth", &WelcomeMessage::Auth},
+    JsonKey{"Version", &WelcomeMessage::Version},
+    JsonKey{"TeacherKey", &WelcomeMessage::TeacherKey},
+    JsonKey{"TeacherSignature", &WelcomeMessage::TeacherSignature},
+};
+
+constexpr JsonRecord errorFields{
+    JsonKey{"Message", &ErrorMessage::Message},
+};
+
+}  // namespace
 
 Json ChallengeMessage::toJson() const {
-    return Json{{"Nonce", Nonce}};
+    return challengeFields.write(*this);
 }
-
 std::expected<ChallengeMessage, std::string> ChallengeMessage::fromJson(const Json& json) {
-    RecordReader read(json, "ChallengeMessage");
-    return read.finish(ChallengeMessage{.Nonce = read.requireString("Nonce")});
+    return readWireRecord(challengeFields, "ChallengeMessage", json);
 }
 
 Json HelloMessage::toJson() const {
-    Json json{{"MachineName", MachineName}, {"Auth", Auth}};
-    putOptional(json, "Version", Version);
-    putOptional(json, "Platform", Platform);
-    putOptional(json, "AppVersion", AppVersion);
-    putOptional(json, "MacAddresses", MacAddresses);
-    putOptional(json, "Capabilities", Capabilities);
-    putOptional(json, "StudentNonce", StudentNonce);
-    putOptional(json, "StudentName", StudentName);
-    putOptional(json, "SeatNumber", SeatNumber);
-    return json;
+    return helloFields.write(*this);
 }
-
 std::expected<HelloMessage, std::string> HelloMessage::fromJson(const Json& json) {
-    RecordReader read(json, "HelloMessage");
-    return read.finish(HelloMessage{
-        .MachineName = read.requireString("MachineName"),
-        .Auth = read.requireString("Auth"),
-        .Version = read.optionalInt64("Version"),
-        .Platform = read.optionalString("Platform"),
-        .AppVersion = read.optionalString("AppVersion"),
-        .MacAddresses = read.optionalStringArray("MacAddresses"),
-        .Capabilities = read.optionalStringArray("Capabilities"),
-        .StudentNonce = read.optionalString("StudentNonce"),
-        .StudentName = read.optionalString("StudentName"),
-        .SeatNumber = read.optionalString("SeatNumber"),
-    });
+    return readWireRecord(helloFields, "HelloMessage", json);
 }
 
 Json WelcomeMessage::toJson() const {
-    Json json{{"Nonce", Nonce}, {"Auth", Auth}};
-    putOptional(json, "Version", Version);
-    putOptional(json, "TeacherKey", TeacherKey);
-    putOptional(json, "TeacherSignature", TeacherSignature);
-    return json;
+    return welcomeFields.write(*this);
 }
-
 std::expected<WelcomeMessage, std::string> WelcomeMessage::fromJson(const Json& json) {
-    RecordReader read(json, "WelcomeMessage");
-    return read.finish(WelcomeMessage{
-        .Nonce = read.requireString("Nonce"),
-        .Auth = read.requireString("Auth"),
-        .Version = read.optionalInt64("Version"),
-        .TeacherKey = read.optionalString("TeacherKey"),
-        .TeacherSignature = read.optionalString("TeacherSignature"),
-    });
+    return readWireRecord(welcomeFields, "WelcomeMessage", json);
 }
 
 Json ErrorMessage::toJson() const {
-    return Json{{"Message", Message}};
+    return errorFields.write(*this);
 }
-
 std::expected<ErrorMessage, std::string> ErrorMessage::fromJson(const Json& json) {
-    RecordReader read(json, "ErrorMessage");
-    return read.finish(ErrorMessage{.Message = read.requireString("Message")});
+    return readWireRecord(errorFields, "ErrorMessage", json);
 }
 
 }  // namespace sonorvale

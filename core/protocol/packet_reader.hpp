@@ -9,7 +9,7 @@
 
 #include "core/protocol/packet.hpp"
 #include "core/protocol/packet_error.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/support/bytes.hpp"
 
 namespace sonorvale {
@@ -19,7 +19,7 @@ class PacketReader {
     // The payload limit until the handshake has succeeded (64 KiB).
     static constexpr std::int64_t handshakeMaxPayload = 65'536;
 
-    explicit PacketReader(std::int64_t maxPayload = SonorvaleProtocol::maxPayload)
+    explicit PacketReader(std::int64_t maxPayload = ProtocolInfo::maxPayload)
         : maxPayload_(maxPayload) {}
 
     void feed(ByteView bytes);

@@ -1,127 +1,108 @@
 #include "core/protocol/session_messages.hpp"
 
-#include "core/protocol/record_reader.hpp"
+#include "core/protocol/wire_record.hpp"
 
 namespace sonorvale {
 
-using JsonFields::putOptional;
+namespace {
+
+constexpr JsonRecord startFields{
+    JsonKey{"Codec", &VideoStartInfo::Codec},
+    JsonKey{"Width", &VideoStartInfo::Width},
+    JsonKey{"Height", &VideoStartInfo::Height},
+    JsonKey{"Fps", &VideoStartInfo::Fps},
+    JsonKey{"DisplayMode", &VideoStartInfo::DisplayMode},
+    JsonKey{"SessionId", &VideoStartInfo::SessionId},
+};
+
+constexpr JsonRecord commandFields{
+    JsonKey{"Seq", &CommandMessage::Seq},
+    JsonKey{"Name", &CommandMessage::Name},
+    JsonKey{"Mode", &CommandMessage::Mode},
+    JsonKey{"Payload", &CommandMessage::Payload},
+    JsonKey{"Signature", &CommandMessage::Signature},
+};
+
+constexpr JsonRecord fileOfferFields{
+    JsonKey{"TransferId", &FileOfferMessage::TransferId},
+    JsonKey{"FileName", &FileOfferMessage::FileName},
+    JsonKey{"Size", &FileOfferMessage::Size},
+    JsonKey{"Sha256", &FileOfferMessage::Sha256},
+    JsonKey{"ManifestJson", &FileOfferMessage::ManifestJson},
+};
+
+constexpr JsonRecord statusFields{
+    JsonKey{"Mode", &StudentStatusMessage::Mode},
+    JsonKey{"Locked", &StudentStatusMessage::Locked},
+    JsonKey{"DecodedFps", &StudentStatusMessage::DecodedFps},
+    JsonKey{"DisplayedFps", &StudentStatusMessage::DisplayedFps},
+    JsonKey{"Note", &StudentStatusMessage::Note},
+    JsonKey{"TeacherVerified", &StudentStatusMessage::TeacherVerified},
+    JsonKey{"PublicKeysConfigured", &StudentStatusMessage::PublicKeysConfigured},
+    JsonKey{"HandRaised", &StudentStatusMessage::HandRaised},
+    JsonKey{"StudentName", &StudentStatusMessage::StudentName},
+    JsonKey{"SeatNumber", &StudentStatusMessage::SeatNumber},
+    JsonKey{"AppVersion", &StudentStatusMessage::AppVersion},
+};
+
+constexpr JsonRecord pairRequestFields{
+    JsonKey{"PairId", &PairRequestMessage::PairId},
+    JsonKey{"TeacherName", &PairRequestMessage::TeacherName},
+    JsonKey{"ExpiresInSeconds", &PairRequestMessage::ExpiresInSeconds},
+    JsonKey{"Confirm", &PairRequestMessage::Confirm},
+};
+
+constexpr JsonRecord pairProofFields{
+    JsonKey{"PairId", &PairProofMessage::PairId},
+    JsonKey{"Proof", &PairProofMessage::Proof},
+};
+
+}  // namespace
 
 VideoStartInfo VideoStartInfo::forEmptyPayload() {
     return VideoStartInfo{.Codec = "h264", .Width = 0, .Height = 0, .Fps = 30};
 }
 
 Json VideoStartInfo::toJson() const {
-    Json json{{"Codec", Codec}, {"Width", Width}, {"Height", Height}, {"Fps", Fps}};
-    putOptional(json, "DisplayMode", DisplayMode);
-    putOptional(json, "SessionId", SessionId);
-    return json;
+    return startFields.write(*this);
 }
-
 std::expected<VideoStartInfo, std::string> VideoStartInfo::fromJson(const Json& json) {
-    RecordReader read(json, "VideoStartInfo");
-    return read.finish(VideoStartInfo{
-        .Codec = read.requireString("Codec"),
-        .Width = read.requireInt64("Width"),
-        .Height = read.requireInt64("Height"),
-        .Fps = read.requireInt64("Fps"),
-        .DisplayMode = read.optionalString("DisplayMode"),
-        .SessionId = read.optionalString("SessionId"),
-    });
+    return readWireRecord(startFields, "VideoStartInfo", json);
 }
 
 Json CommandMessage::toJson() const {
-    Json json{{"Seq", Seq}, {"Name", Name}, {"Signature", Signature}};
-    putOptional(json, "Mode", Mode);
-    putOptional(json, "Payload", Payload);
-    return json;
+    return commandFields.write(*this);
 }
-
 std::expected<CommandMessage, std::string> CommandMessage::fromJson(const Json& json) {
-    RecordReader read(json, "CommandMessage");
-    return read.finish(CommandMessage{
-        .Seq = read.requireInt64("Seq"),
-        .Name = read.requireString("Name"),
-        .Mode = read.optionalString("Mode"),
-        .Payload = read.optionalString("Payload"),
-        .Signature = read.requireString("Signature"),
-    });
+    return readWireRecord(commandFields, "CommandMessage", json);
 }
 
 Json FileOfferMessage::toJson() const {
-    Json json{
-        {"TransferId", TransferId}, {"FileName", FileName}, {"Size", Size}, {"Sha256", Sha256}};
-    putOptional(json, "ManifestJson", ManifestJson);
-    return json;
+    return fileOfferFields.write(*this);
 }
-
 std::expected<FileOfferMessage, std::string> FileOfferMessage::fromJson(const Json& json) {
-    RecordReader read(json, "FileOfferMessage");
-    return read.finish(FileOfferMessage{
-        .TransferId = read.requireString("TransferId"),
-        .FileName = read.requireString("FileName"),
-        .Size = read.requireInt64("Size"),
-        .Sha256 = read.requireString("Sha256"),
-        .ManifestJson = read.optionalString("ManifestJson"),
-    });
+    return readWireRecord(fileOfferFields, "FileOfferMessage", json);
 }
 
 Json StudentStatusMessage::toJson() const {
-    Json json{{"Locked", Locked}, {"DecodedFps", DecodedFps}, {"DisplayedFps", DisplayedFps}};
-    putOptional(json, "Mode", Mode);
-    putOptional(json, "Note", Note);
-    putOptional(json, "TeacherVerified", TeacherVerified);
-    putOptional(json, "PublicKeysConfigured", PublicKeysConfigured);
-    putOptional(json, "HandRaised", HandRaised);
-    putOptional(json, "StudentName", StudentName);
-    putOptional(json, "SeatNumber", SeatNumber);
-    putOptional(json, "AppVersion", AppVersion);
-    return json;
+    return statusFields.write(*this);
 }
-
 std::expected<StudentStatusMessage, std::string> StudentStatusMessage::fromJson(const Json& json) {
-    RecordReader read(json, "StudentStatusMessage");
-    return read.finish(StudentStatusMessage{
-        .Mode = read.optionalString("Mode"),
-        .Locked = read.requireBool("Locked"),
-        .DecodedFps = read.requireDouble("DecodedFps"),
-        .DisplayedFps = read.requireDouble("DisplayedFps"),
-        .Note = read.optionalString("Note"),
-        .TeacherVerified = read.optionalBool("TeacherVerified"),
-        .PublicKeysConfigured = read.optionalBool("PublicKeysConfigured"),
-        .HandRaised = read.optionalBool("HandRaised"),
-        .StudentName = read.optionalString("StudentName"),
-        .SeatNumber = read.optionalString("SeatNumber"),
-        .AppVersion = read.optionalString("AppVersion"),
-    });
+    return readWireRecord(statusFields, "StudentStatusMessage", json);
 }
 
 Json PairRequestMessage::toJson() const {
-    return Json{{"PairId", PairId},
-                {"TeacherName", TeacherName},
-                {"ExpiresInSeconds", ExpiresInSeconds},
-                {"Confirm", Confirm}};
+    return pairRequestFields.write(*this);
 }
-
 std::expected<PairRequestMessage, std::string> PairRequestMessage::fromJson(const Json& json) {
-    RecordReader read(json, "PairRequestMessage");
-    return read.finish(PairRequestMessage{
-        .PairId = read.requireString("PairId"),
-        .TeacherName = read.requireString("TeacherName"),
-        .ExpiresInSeconds = read.requireInt64("ExpiresInSeconds"),
-        .Confirm = read.requireString("Confirm"),
-    });
+    return readWireRecord(pairRequestFields, "PairRequestMessage", json);
 }
 
 Json PairProofMessage::toJson() const {
-    return Json{{"PairId", PairId}, {"Proof", Proof}};
+    return pairProofFields.write(*this);
 }
-
 std::expected<PairProofMessage, std::string> PairProofMessage::fromJson(const Json& json) {
-    RecordReader read(json, "PairProofMessage");
-    return read.finish(PairProofMessage{
-        .PairId = read.requireString("PairId"),
-        .Proof = read.requireString("Proof"),
-    });
+    return readWireRecord(pairProofFields, "PairProofMessage", json);
 }
 
 }  // namespace sonorvale

@@ -5,6 +5,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <future>
 
@@ -40,12 +41,18 @@ SerialQueue::~SerialQueue() {
     shared_->keepAlive.reset();
     shared_->context.stop();
     if (isCurrentThread()) {
+#ifndef NDEBUG
+        std::fprintf(stderr, "%s: destroyed from its own worker, which cannot join itself\n",
+                     name_.c_str());
+        std::abort();
+#else
         // The worker cannot join itself. It ends once the running handler returns, with the
         // context (and the work never run) kept alive by its own reference.
         std::fprintf(stderr, "%s: destroyed from its own worker; the worker is left to end alone\n",
                      name_.c_str());
         worker_.detach();
         return;
+#endif
     }
     worker_.join();
 }
@@ -66,10 +73,14 @@ void SerialQueue::sync(const std::function<void()>& work) {
     std::promise<void> done;
     auto finished = done.get_future();
     asio::post(shared_->context, [&] {
-        work();
-        done.set_value();
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     });
-    finished.wait();
+    finished.get();
 }
 
 }  // namespace sonorvale

@@ -16,8 +16,8 @@ class SerialQueue {
     // Stops the worker after the handler it is running and joins it; work still queued is
     // dropped. Never from the queue's own worker: the owner of a queue destroys everything
     // whose handlers run on it first, and then the queue from another thread. Done from the
-    // worker all the same (a programming error), it says so on stderr and leaves the worker
-    // to end by itself, unjoined.
+    // worker all the same (a programming error), a debug build aborts with a line on stderr;
+    // a release build says so on stderr and leaves the worker to end by itself, unjoined.
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
@@ -28,8 +28,8 @@ class SerialQueue {
 
     void post(std::function<void()> work);
 
-    // Runs `work` on the queue and waits for it. Called from the queue itself it runs the
-    // work inline rather than waiting for ever.
+    // Runs `work` on the queue and waits for it; an exception `work` throws is rethrown here.
+    // Called from the queue itself it runs the work inline rather than waiting for ever.
     void sync(const std::function<void()>& work);
 
     bool isCurrentThread() const { return std::this_thread::get_id() == workerId_; }

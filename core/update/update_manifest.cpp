@@ -2,54 +2,43 @@
 
 #include <array>
 
+#include "core/support/json_record.hpp"
+
 namespace sonorvale {
 
 namespace {
 
-using Text = std::string UpdateManifest::*;
-using OptionalText = std::optional<std::string> UpdateManifest::*;
-using OptionalSize = std::optional<std::int64_t> UpdateManifest::*;
-
-template <class Member>
-struct Key {
-    const char* name;
-    Member member;
+// A manifest with several wrong fields is reported by the first of them in this order.
+constexpr JsonRecord manifestFields{
+    JsonKey{"LatestVersion", &UpdateManifest::LatestVersion},
+    JsonKey{"PublishedAt", &UpdateManifest::PublishedAt},
+    JsonKey{"WindowsUrl", &UpdateManifest::WindowsUrl},
+    JsonKey{"MacUrl", &UpdateManifest::MacUrl},
+    JsonKey{"Notes", &UpdateManifest::Notes},
+    JsonKey{"Signature", &UpdateManifest::Signature},
+    JsonKey{"BaseGeneration", &UpdateManifest::BaseGeneration},
+    JsonKey{"WinStudentDeltaUrl", &UpdateManifest::WinStudentDeltaUrl},
+    JsonKey{"WinStudentDeltaSha256", &UpdateManifest::WinStudentDeltaSha256},
+    JsonKey{"WinTeacherDeltaUrl", &UpdateManifest::WinTeacherDeltaUrl},
+    JsonKey{"WinTeacherDeltaSha256", &UpdateManifest::WinTeacherDeltaSha256},
+    JsonKey{"MacStudentZipUrl", &UpdateManifest::MacStudentZipUrl},
+    JsonKey{"MacStudentZipSha256", &UpdateManifest::MacStudentZipSha256},
+    JsonKey{"MacTeacherZipUrl", &UpdateManifest::MacTeacherZipUrl},
+    JsonKey{"MacTeacherZipSha256", &UpdateManifest::MacTeacherZipSha256},
+    JsonKey{"WinStudentSetupUrl", &UpdateManifest::WinStudentSetupUrl},
+    JsonKey{"WinStudentSetupSha256", &UpdateManifest::WinStudentSetupSha256},
+    JsonKey{"WinTeacherSetupUrl", &UpdateManifest::WinTeacherSetupUrl},
+    JsonKey{"WinTeacherSetupSha256", &UpdateManifest::WinTeacherSetupSha256},
+    JsonKey{"SignatureV2", &UpdateManifest::SignatureV2},
+    JsonKey{"WinStudentDeltaSize", &UpdateManifest::WinStudentDeltaSize},
+    JsonKey{"WinTeacherDeltaSize", &UpdateManifest::WinTeacherDeltaSize},
+    JsonKey{"MacStudentZipSize", &UpdateManifest::MacStudentZipSize},
+    JsonKey{"MacTeacherZipSize", &UpdateManifest::MacTeacherZipSize},
+    JsonKey{"WinStudentSetupSize", &UpdateManifest::WinStudentSetupSize},
+    JsonKey{"WinTeacherSetupSize", &UpdateManifest::WinTeacherSetupSize},
 };
 
-constexpr std::array<Key<Text>, 6> requiredTexts{{
-    {"LatestVersion", &UpdateManifest::LatestVersion},
-    {"PublishedAt", &UpdateManifest::PublishedAt},
-    {"WindowsUrl", &UpdateManifest::WindowsUrl},
-    {"MacUrl", &UpdateManifest::MacUrl},
-    {"Notes", &UpdateManifest::Notes},
-    {"Signature", &UpdateManifest::Signature},
-}};
-
-constexpr std::array<Key<OptionalText>, 14> optionalTexts{{
-    {"BaseGeneration", &UpdateManifest::BaseGeneration},
-    {"WinStudentDeltaUrl", &UpdateManifest::WinStudentDeltaUrl},
-    {"WinStudentDeltaSha256", &UpdateManifest::WinStudentDeltaSha256},
-    {"WinTeacherDeltaUrl", &UpdateManifest::WinTeacherDeltaUrl},
-    {"WinTeacherDeltaSha256", &UpdateManifest::WinTeacherDeltaSha256},
-    {"MacStudentZipUrl", &UpdateManifest::MacStudentZipUrl},
-    {"MacStudentZipSha256", &UpdateManifest::MacStudentZipSha256},
-    {"MacTeacherZipUrl", &UpdateManifest::MacTeacherZipUrl},
-    {"MacTeacherZipSha256", &UpdateManifest::MacTeacherZipSha256},
-    {"WinStudentSetupUrl", &UpdateManifest::WinStudentSetupUrl},
-    {"WinStudentSetupSha256", &UpdateManifest::WinStudentSetupSha256},
-    {"WinTeacherSetupUrl", &UpdateManifest::WinTeacherSetupUrl},
-    {"WinTeacherSetupSha256", &UpdateManifest::WinTeacherSetupSha256},
-    {"SignatureV2", &UpdateManifest::SignatureV2},
-}};
-
-constexpr std::array<Key<OptionalSize>, 6> optionalSizes{{
-    {"WinStudentDeltaSize", &UpdateManifest::WinStudentDeltaSize},
-    {"WinTeacherDeltaSize", &UpdateManifest::WinTeacherDeltaSize},
-    {"MacStudentZipSize", &UpdateManifest::MacStudentZipSize},
-    {"MacTeacherZipSize", &UpdateManifest::MacTeacherZipSize},
-    {"WinStudentSetupSize", &UpdateManifest::WinStudentSetupSize},
-    {"WinTeacherSetupSize", &UpdateManifest::WinTeacherSetupSize},
-}};
+using OptionalText = std::optional<std::string> UpdateManifest::*;
 
 // The order in which the second-generation signature covers the optional texts.
 constexpr std::array<OptionalText, 13> signedV2Texts{
@@ -66,33 +55,11 @@ constexpr std::array<OptionalText, 13> signedV2Texts{
 
 JsonFields::Field<UpdateManifest> UpdateManifest::fromJson(const Json& object) {
     if (!object.is_object()) return std::unexpected(std::string("更新清单不是 JSON 对象。"));
-    UpdateManifest manifest;
-    for (const auto& key : requiredTexts) {
-        auto value = JsonFields::requireString(object, key.name);
-        if (!value) return std::unexpected(value.error());
-        manifest.*key.member = std::move(*value);
-    }
-    for (const auto& key : optionalTexts) {
-        auto value = JsonFields::optionalString(object, key.name);
-        if (!value) return std::unexpected(value.error());
-        manifest.*key.member = std::move(*value);
-    }
-    for (const auto& key : optionalSizes) {
-        auto value = JsonFields::optionalInt64(object, key.name);
-        if (!value) return std::unexpected(value.error());
-        manifest.*key.member = *value;
-    }
-    return manifest;
+    return manifestFields.read(object);
 }
 
 Json UpdateManifest::toJson() const {
-    Json object = Json::object();
-    for (const auto& key : requiredTexts) object[key.name] = this->*key.member;
-    for (const auto& key : optionalTexts)
-        JsonFields::putOptional(object, key.name, this->*key.member);
-    for (const auto& key : optionalSizes)
-        JsonFields::putOptional(object, key.name, this->*key.member);
-    return object;
+    return manifestFields.write(*this);
 }
 
 std::string UpdateManifest::signedPayload() const {

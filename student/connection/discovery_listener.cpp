@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "core/support/json_fields.hpp"
 #include "core/support/log.hpp"
@@ -82,7 +82,7 @@ std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
     if (!json) return std::nullopt;
     auto request = DiscoveryRequest::fromJson(*json);
     if (!request) return std::nullopt;
-    if (request->Magic != SonorvaleProtocol::discoveryMagic || request->Nonce.empty() ||
+    if (request->Magic != ProtocolInfo::discoveryMagic || request->Nonce.empty() ||
         request->TcpPort <= 0 || request->TcpPort >= 65'536) {
         return std::nullopt;
     }
@@ -92,7 +92,7 @@ std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
 
     std::string machine = machineName();
     DiscoveryResponse response{
-        .Magic = std::string(SonorvaleProtocol::discoveryMagic),
+        .Magic = std::string(ProtocolInfo::discoveryMagic),
         .MachineName = machine,
         .Auth = Security::sign(sharedKey, Security::discoveryResponse(request->Nonce, machine)),
     };

@@ -12,7 +12,7 @@
 
 #include "core/config/app_config.hpp"
 #include "core/config/student_profile.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/session_messages.hpp"
 #include "core/support/main_queue.hpp"
 #include "core/support/serial_queue.hpp"
@@ -24,7 +24,7 @@ namespace sonorvale {
 // Knobs for tests only; the program keeps the defaults.
 struct StudentConnectionTuning {
     // Silence after which the watchdog gives the teacher up.
-    std::chrono::milliseconds readTimeout = SonorvaleProtocol::studentReadTimeout;
+    std::chrono::milliseconds readTimeout = ProtocolInfo::studentReadTimeout;
     // Time source of the watchdog and of pairing expiry.
     std::function<std::chrono::steady_clock::time_point()> now = [] {
         return std::chrono::steady_clock::now();

@@ -132,7 +132,7 @@ void StudentConnection::State::sendKeyMismatchAndFinish() {
 
 void StudentConnection::State::acceptWelcome() {
     welcomed_ = true;
-    reader_.setMaxPayload(SonorvaleProtocol::maxPayload);
+    reader_.setMaxPayload(ProtocolInfo::maxPayload);
     reader_.setSkipUnknownTypes(true);
     raise(ConnectionEvents::Connected{teacherHost_});
     if (blockPresentation_) {

@@ -4,7 +4,7 @@
 
 #include "core/net/network_interfaces.hpp"
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 
 namespace sonorvale {
@@ -55,7 +55,7 @@ std::vector<std::string> DiscoveryBroadcaster::destinations(
 
 void DiscoveryBroadcaster::sendRequest() {
     std::string nonce = Security::createNonce();
-    DiscoveryRequest request{.Magic = std::string(SonorvaleProtocol::discoveryMagic),
+    DiscoveryRequest request{.Magic = std::string(ProtocolInfo::discoveryMagic),
                              .Nonce = nonce,
                              .TcpPort = tcpPort_,
                              .Auth = Security::sign(sharedKey_, Security::discoveryRequest(nonce))};
@@ -88,7 +88,7 @@ void DiscoveryBroadcaster::handleReply(ByteView payload, const std::string& host
     auto response = DiscoveryResponse::fromJson(*json);
     if (!response) return;
     bool verified = false;
-    if (response->Magic == SonorvaleProtocol::discoveryMagic) {
+    if (response->Magic == ProtocolInfo::discoveryMagic) {
         for (const auto& nonce : nonces_) {
             if (Security::verify(sharedKey_,
                                  Security::discoveryResponse(nonce, response->MachineName),

@@ -164,7 +164,7 @@ void TeacherSession::handleHello(const Packet& packet) {
     }
     link_->send(Packet::json(PacketType::welcome, welcomeFor(*hello)));
     welcomed_ = true;
-    link_->reader().setMaxPayload(SonorvaleProtocol::maxPayload);
+    link_->reader().setMaxPayload(ProtocolInfo::maxPayload);
     link_->reader().setSkipUnknownTypes(true);
     context_->say("student-connected: " + label() + " macs=" + macList(*hello));
     schedulePing();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "tools/teacher/misbehaviour.hpp"
 
 namespace sonorvale {
@@ -36,7 +36,7 @@ struct TeacherSettings {
     // The key that signs pushed update manifests; made on first use.
     std::filesystem::path releaseKeyFile{};
     std::set<Misbehaviour> misbehaviours{};
-    std::chrono::milliseconds pingInterval = SonorvaleProtocol::teacherPingInterval;
+    std::chrono::milliseconds pingInterval = ProtocolInfo::teacherPingInterval;
     std::optional<DiscoveryTarget> discovery{};
     std::string teacherName = "开发教师机";
     // The `Message` of the `error` packet the error-packet fault sends.

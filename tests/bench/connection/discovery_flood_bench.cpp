@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "student/connection/discovery_listener.hpp"
 #include "tests/support/test_environment.hpp"
@@ -43,7 +43,7 @@ constexpr int floodPerSecond = 50'000;
 constexpr int burstsPerSecond = 1'000;
 
 std::string signedRequest(const std::string& nonce, const char* key = roomKey) {
-    return DiscoveryRequest{std::string(SonorvaleProtocol::discoveryMagic), nonce, 47891,
+    return DiscoveryRequest{std::string(ProtocolInfo::discoveryMagic), nonce, 47891,
                             Security::sign(key, Security::discoveryRequest(nonce))}
         .toJson()
         .dump();

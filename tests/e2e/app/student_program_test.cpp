@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "core/support/json_fields.hpp"
 #include "tests/support/background_process.hpp"
@@ -108,7 +108,7 @@ class DiscoveryProbe {
     std::optional<std::string> ask(int port, const std::string& sharedKey,
                                    const std::string& nonce) {
         DiscoveryRequest request{
-            .Magic = std::string(SonorvaleProtocol::discoveryMagic),
+            .Magic = std::string(ProtocolInfo::discoveryMagic),
             .Nonce = nonce,
             .TcpPort = 47891,
             .Auth = Security::sign(sharedKey, Security::discoveryRequest(nonce))};

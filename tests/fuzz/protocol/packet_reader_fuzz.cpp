@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::uint8_t settings = data[0];
     const std::size_t pieceSize = 1 + data[1] % 64;
     PacketReader reader((settings & 1) ? PacketReader::handshakeMaxPayload
-                                       : SonorvaleProtocol::maxPayload);
+                                       : ProtocolInfo::maxPayload);
     reader.setSkipUnknownTypes(settings & 2);
     ByteView stream(data + 2, size - 2);
     std::size_t delivered = 0;

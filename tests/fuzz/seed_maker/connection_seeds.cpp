@@ -2,7 +2,7 @@
 // byte even: the datagram as received), and fields for the target to sign (first byte odd:
 // two port bytes, then the machine name and the nonce as the two halves of the rest).
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "tests/fuzz/seed_maker/seed_folder.hpp"
 #include "tests/fuzz/seed_maker/seed_sets.hpp"
@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view roomKey = "fuzzing-room-key";  // the target's key
 
 std::string request(const std::string& nonce, std::int64_t port) {
-    return DiscoveryRequest{std::string(SonorvaleProtocol::discoveryMagic), nonce, port,
+    return DiscoveryRequest{std::string(ProtocolInfo::discoveryMagic), nonce, port,
                             Security::sign(roomKey, Security::discoveryRequest(nonce))}
         .toJson()
         .dump();

@@ -10,7 +10,7 @@
 #include "core/protocol/file_transfer_modes.hpp"
 #include "core/protocol/handshake_messages.hpp"
 #include "core/protocol/packet.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "core/protocol/session_messages.hpp"
 #include "core/protocol/student_capabilities.hpp"
@@ -164,11 +164,11 @@ void writeProtocolSeeds(const Sources& sources) {
         {"discovery_request",
          Packet::json(
              PacketType::command,
-             DiscoveryRequest{std::string(SonorvaleProtocol::discoveryMagic), nonce, 47891,
+             DiscoveryRequest{std::string(ProtocolInfo::discoveryMagic), nonce, 47891,
                               Security::sign(sharedKey, Security::discoveryRequest(nonce))})},
         {"discovery_response",
          Packet::json(PacketType::command,
-                      DiscoveryResponse{std::string(SonorvaleProtocol::discoveryMagic), machineName,
+                      DiscoveryResponse{std::string(ProtocolInfo::discoveryMagic), machineName,
                                         Security::sign(sharedKey, Security::discoveryResponse(
                                                                       nonce, machineName))})},
         {"start",

@@ -8,7 +8,7 @@
 
 #include "core/net/udp_socket.hpp"
 #include "core/protocol/discovery_messages.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "core/protocol/session_messages.hpp"
 #include "core/protocol/teacher_key.hpp"
@@ -283,7 +283,7 @@ class DiscoveryStudent {
         if (!request) return;
         requests_.push_back(*request);
         DiscoveryResponse response{
-            .Magic = std::string(SonorvaleProtocol::discoveryMagic),
+            .Magic = std::string(ProtocolInfo::discoveryMagic),
             .MachineName = "机房 07",
             .Auth =
                 Security::sign(replyKey_, Security::discoveryResponse(request->Nonce, "机房 07"))};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/protocol/packet_reader.hpp"
-#include "core/protocol/protocol_constants.hpp"
+#include "core/protocol/protocol_info.hpp"
 #include "core/support/hex.hpp"
 
 namespace sonorvale {
@@ -65,7 +65,7 @@ TEST_P(Framing, YieldsTheExpectedPackets) {
     EXPECT_EQ(seen, c.outcomes);
 }
 
-constexpr std::int64_t session = SonorvaleProtocol::maxPayload;
+constexpr std::int64_t session = ProtocolInfo::maxPayload;
 constexpr std::int64_t handshake = PacketReader::handshakeMaxPayload;
 const Bytes ping = frame(7, 0);
 const Bytes hello3 = frame(2, 3, 3);

@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
             "CommandLowestSeq", reencoded<CommandMessage>,
             R"({"Seq":-9223372036854775808,"Name":"display","Mode":"window","Signature":"s"})",
             R"({"Mode":"window","Name":"display","Seq":-9223372036854775808,"Signature":"s"})"},
+        RecordCase{"CommandWithPayload", reencoded<CommandMessage>,
+                   R"({"Seq":7,"Name":"remind","Mode":null,"Payload":"下课","Signature":"s"})",
+                   R"({"Name":"remind","Payload":"下课","Seq":7,"Signature":"s"})"},
         RecordCase{"CommandWithoutSignature", reencoded<CommandMessage>,
                    R"({"Seq":1,"Name":"remind","Payload":"x"})",
                    "error: 无法读取 CommandMessage：缺少字段 Signature。"},
@@ -151,6 +154,18 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"StatusMinimal", reencoded<StudentStatusMessage>,
                    R"({"Locked":false,"DecodedFps":0,"DisplayedFps":12.5,"StudentName":null})",
                    R"({"DecodedFps":0.0,"DisplayedFps":12.5,"Locked":false})"},
+        RecordCase{
+            "StatusFull", reencoded<StudentStatusMessage>,
+            R"({"Mode":"window","Locked":true,"DecodedFps":29.5,"DisplayedFps":30,)"
+            R"("Note":"n","TeacherVerified":true,"PublicKeysConfigured":false,)"
+            R"("HandRaised":true,"StudentName":"韩梅梅","SeatNumber":"3","AppVersion":"2.8.6"})",
+            R"({"AppVersion":"2.8.6","DecodedFps":29.5,"DisplayedFps":30.0,"HandRaised":true,)"
+            R"("Locked":true,"Mode":"window","Note":"n","PublicKeysConfigured":false,)"
+            R"("SeatNumber":"3","StudentName":"韩梅梅","TeacherVerified":true})"},
+        // Fields are checked in the record's order, so the first one wrong is the one named.
+        RecordCase{"StatusFirstWrongFieldNamed", reencoded<StudentStatusMessage>,
+                   R"({"DecodedFps":"30","Mode":1})",
+                   "error: 无法读取 StudentStatusMessage：字段 Mode 应为文本。"},
         RecordCase{"StatusLockedAsNumber", reencoded<StudentStatusMessage>,
                    R"({"Locked":1,"DecodedFps":0,"DisplayedFps":0})",
                    "error: 无法读取 StudentStatusMessage：字段 Locked 应为布尔值。"},

@@ -4,7 +4,11 @@
 
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +45,57 @@ TEST(SerialQueue, SyncWaitsAndRunsInlineFromItsOwnQueue) {
     });
     EXPECT_TRUE(ranOnQueue);
 }
+
+// What `call` threw as a runtime error, or "nothing".
+std::string thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "nothing";
+}
+
+TEST(SerialQueue, SyncRethrowsWhatTheWorkThrowsAndTheQueueGoesOn) {
+    SerialQueue queue("sonorvale.test.throw");
+    const auto failing = [] {
+        throw std::runtime_error("disk full");
+    };
+    EXPECT_EQ(thrownBy([&] { queue.sync(failing); }), "disk full");
+    // Inline on the queue first, then across to the caller.
+    EXPECT_EQ(thrownBy([&] { queue.sync([&] { queue.sync(failing); }); }), "disk full");
+    bool ranAfter = false;
+    queue.sync([&] { ranAfter = true; });
+    EXPECT_TRUE(ranAfter);
+}
+
+// Destroys a queue from a handler running on it and returns once that handler has gone on
+// past the destruction.
+void destroyFromItsOwnWorker() {
+    auto* queue = new SerialQueue("sonorvale.test.self");
+    auto destroyed = std::make_shared<std::promise<void>>();
+    auto finished = destroyed->get_future();
+    queue->post([queue, destroyed] {
+        delete queue;
+        destroyed->set_value();
+    });
+    finished.wait();
+}
+
+#ifndef NDEBUG
+TEST(SerialQueueDeathTest, DestroyedFromItsOwnWorkerAbortsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(destroyFromItsOwnWorker(), "sonorvale.test.self: destroyed from its own worker");
+}
+#else
+TEST(SerialQueue, DestroyedFromItsOwnWorkerLeavesAReleaseBuildRunning) {
+    destroyFromItsOwnWorker();
+    SerialQueue other("sonorvale.test.other");
+    bool ran = false;
+    other.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+#endif
 
 TEST(SerialQueue, TimersFireOnTheQueue) {
     SerialQueue queue("sonorvale.test.timer");

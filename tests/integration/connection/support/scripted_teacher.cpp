@@ -15,7 +15,7 @@ namespace sonorvale::testing {
 struct ScriptedTeacher::Link {
     explicit Link(asio::io_context& context, asio::ssl::context& tls) : stream(context, tls) {}
     asio::ssl::stream<asio::ip::tcp::socket> stream;
-    PacketReader reader{SonorvaleProtocol::maxPayload};
+    PacketReader reader{ProtocolInfo::maxPayload};
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65'536);
     std::deque<Bytes> outgoing;
     bool writing = false;
