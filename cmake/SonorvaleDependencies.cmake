@@ -17,6 +17,11 @@ if(SONORVALE_BUILD_APP)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libswscale libavutil)
   # Update archives are unpacked in-process, permissions kept.
   pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET GLOBAL libarchive)
+  # X11 for the presentation lock: grabs on Qt's xcb connection, the screen saver and DPMS
+  # through Xlib and Xext, and the keyboards' escape actions through XKB per input device,
+  # with XInput 2 for the list of devices.
+  pkg_check_modules(SONORVALE_X11 REQUIRED IMPORTED_TARGET GLOBAL xcb x11 xext)
+  pkg_check_modules(SONORVALE_XI REQUIRED IMPORTED_TARGET GLOBAL xi)
 
   # Qt as the project uses it: no `signals`/`slots` keywords, and no silent conversions from
   # byte strings to QString or from QString to QUrl (a file path is not a URL).
@@ -28,6 +33,11 @@ endif()
 if(SONORVALE_BUILD_TESTS OR SONORVALE_BUILD_BENCH)
   # Test helpers shared with the benchmarks use GoogleTest's assertions.
   find_package(GTest REQUIRED)
+endif()
+if(SONORVALE_BUILD_TESTS AND SONORVALE_BUILD_APP)
+  # Key and mouse input as a person gives it, and the X screen saver's idle time.
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  pkg_check_modules(SONORVALE_XSS REQUIRED IMPORTED_TARGET GLOBAL xscrnsaver)
 endif()
 if(SONORVALE_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -144,6 +144,10 @@ function(sonorvale_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sonorvale-test-support GTest::gmock GTest::gtest_main)
   _sonorvale_test_code_defaults(${name})
+  # Test files spend most of their compile time on the same GoogleTest, Qt and JSON headers
+  # and templates: compiled eight to a unit, a test program builds in about a third of the
+  # time. Their file-local names must therefore differ within one test program.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

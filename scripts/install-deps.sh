@@ -14,7 +14,7 @@ packages=(
   # every keyboard device (XInput 2)
   libxcb1-dev libx11-dev libxext-dev libxi-dev
   # real peers used by tests and the demo
-  openssl ffmpeg xvfb xauth xdotool x11-utils zip unzip iproute2
+  openssl ffmpeg xvfb xauth xdotool x11-utils zip iproute2
   # release servers and update archives made by the update tests
   python3
   # the lock's tests: keymap dumps, the X screen saver's idle time, a private session bus
@@ -51,12 +51,20 @@ fi
 for package in "${missing[@]}"; do
   echo "install-deps: installing $package"
 done
+# apt works for minutes on a fresh machine: one line per package it fetches and sets up.
+progress() {
+  awk '/^Get:/ { print "install-deps: downloading " $5; fflush() }
+       /^Setting up / { print "install-deps: setting up " $3; fflush() }'
+}
 export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: reading the package lists (apt-get update)"
 if ! "${sudo[@]}" apt-get update -qq; then
   echo "install-deps: apt-get update failed; cannot install: ${missing[*]}" >&2
   exit 1
 fi
-if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+echo "install-deps: downloading and installing ${#missing[@]} packages and what they need"
+if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" | progress; then
   echo "install-deps: apt-get install failed for: ${missing[*]}" >&2
   exit 1
 fi
+echo "install-deps: done"

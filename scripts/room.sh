@@ -114,6 +114,8 @@ trap 'say "interrupted"; exit 130' INT TERM HUP
 add_namespace() {
   ip netns add "$1" || return 1
   namespaces+=("$1")
+  # exec also remounts /sys inside: it fails in a chroot whose root is not a mount point.
+  ip netns exec "$1" true || return 1
   ip -n "$1" link set lo up
 }
 hub=$prefix-hub

@@ -13,6 +13,8 @@ make_teacher_student_network() {
   student_space=sonorvale-$name-student-$$
   ip netns add "$teacher_space" && spaces+=("$teacher_space") || return 1
   ip netns add "$student_space" && spaces+=("$student_space") || return 1
+  # exec also remounts /sys inside: it fails in a chroot whose root is not a mount point.
+  ip netns exec "$teacher_space" true || return 1
   ip -n "$teacher_space" link add vteacher type veth peer name vstudent netns "$student_space" &&
     ip -n "$teacher_space" addr add "$teacher_address/24" dev vteacher &&
     ip -n "$student_space" addr add "$student_address/24" dev vstudent || return 1

@@ -75,6 +75,12 @@ TempDir& processScratch() {
     return dir;
 }
 
+void ensureRuntimeFolder() {
+    const char* current = std::getenv("XDG_RUNTIME_DIR");
+    if (current && *current) return;
+    ::setenv("XDG_RUNTIME_DIR", processScratch().path().c_str(), 1);
+}
+
 std::string shellQuoted(const std::filesystem::path& path) {
     std::string quoted = "'";
     quoted += path.string();

@@ -27,6 +27,11 @@ class TempDir {
 // for files made once and shared by several tests, such as encoded streams.
 TempDir& processScratch();
 
+// Gives the process a runtime folder of its own (XDG_RUNTIME_DIR, in the process scratch
+// folder) where the environment has none, as on a fresh machine or in a build's test
+// discovery: Qt wants one and warns without it.
+void ensureRuntimeFolder();
+
 // Sets (or with nullopt unsets) an environment variable and restores it at scope end.
 class ScopedEnv {
   public:

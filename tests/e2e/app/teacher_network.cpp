@@ -42,6 +42,9 @@ TeacherNetwork::TeacherNetwork() {
         if (!run("netns add " + space)) return;
         created_.push_back(space);
     }
+    // `ip netns exec` also remounts /sys inside, which fails in a chroot whose root is not a
+    // mount point although making the namespaces worked.
+    if (!run("netns exec " + teacher_ + " true")) return;
     // The pair is made inside the teacher's namespace with its peer moved at once, so the
     // machine's own namespace never sees either end.
     const std::string t = "-n " + teacher_ + " ";

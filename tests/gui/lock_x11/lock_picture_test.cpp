@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock_controller.hpp"
 #include "student/screens/video_renderer.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
@@ -16,13 +17,6 @@
 
 namespace sonorvale::student {
 namespace {
-
-class MainQueueOnQt : public MainQueue {
-  public:
-    void post(std::function<void()> work) override {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    }
-};
 
 // `picture` fitted into `size` keeping its aspect, black around it.
 QImage fitted(const QImage& picture, QSize size) {
@@ -40,7 +34,7 @@ QImage fitted(const QImage& picture, QSize size) {
 
 TEST(LockPicture, TheLockedScreenShowsTheTeachersFrameFittedToIt) {
     if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
-    MainQueueOnQt queue;
+    QtMainQueue queue;
     LockServices services = LockServices::linuxDesktop();
     services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));
     LockController lock(queue, std::move(services));

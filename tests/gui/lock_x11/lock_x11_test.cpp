@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock_controller.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
 #include "tests/support/background_process.hpp"
@@ -25,13 +26,6 @@ using sonorvale::testing::commandOutput;
 using sonorvale::testing::keyboardDumps;
 using sonorvale::testing::keyboardsWithEscapes;
 using sonorvale::testing::mappedTopLevels;
-
-class MainQueueOnQt : public MainQueue {
-  public:
-    void post(std::function<void()> work) override {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    }
-};
 
 std::size_t linesStartingWith(BackgroundProcess& process, const std::string& prefix) {
     const auto lines = process.lines();
@@ -93,7 +87,7 @@ class LockOnXServer : public ::testing::Test {
         return !windows.empty() && windows.back() == nativeId(lock->windows().front());
     }
 
-    MainQueueOnQt queue;
+    QtMainQueue queue;
     std::unique_ptr<LockController> lock;
     std::shared_ptr<DisplayLayer> primary;
     int emergencyUnlocks = 0;

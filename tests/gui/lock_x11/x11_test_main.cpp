@@ -18,6 +18,7 @@
 #include "student/platform/server_key_guard.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
 #include "tests/support/private_x_server.hpp"
+#include "tests/support/test_environment.hpp"
 
 namespace {
 
@@ -43,6 +44,7 @@ int holdKeyGuard(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--hold-key-guard") == 0) return holdKeyGuard(argc, argv);
+    sonorvale::testing::ensureRuntimeFolder();
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) listing = true;

@@ -129,13 +129,13 @@ TEST_F(TeacherFiles, AnEmptyFileStillGetsOneChunk) {
     EXPECT_TRUE(got[1].chunk->data.empty());
 }
 
-struct FaultCase {
+struct FileFaultCase {
     const char* name;
     std::size_t packets;  // offers and chunks sent
     std::function<void(const std::vector<Arrival>& got, const std::string& sha256)> check;
 };
 
-const FaultCase fileFaults[] = {
+const FileFaultCase fileFaults[] = {
     {"out-of-order", 5,
      [](const auto& got, const auto&) {
          EXPECT_EQ(chunkOffsets(got), (std::vector<std::int64_t>{0, 131'072, 65'536, 196'608}));
@@ -175,7 +175,8 @@ const FaultCase fileFaults[] = {
      }},
 };
 
-class TeacherFileFault : public TeacherFiles, public ::testing::WithParamInterface<FaultCase> {};
+class TeacherFileFault : public TeacherFiles,
+                         public ::testing::WithParamInterface<FileFaultCase> {};
 
 TEST_P(TeacherFileFault, SendsThePushWithThatFault) {
     auto file = makeFile("notes.bin", 200'000);

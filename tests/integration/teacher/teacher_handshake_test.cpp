@@ -151,7 +151,7 @@ TEST_F(TeacherHandshake, StoppingTheTeacherEndsTheStreamCleanly) {
 }
 
 // What the student sees from a teacher started with one deliberate fault.
-struct FaultCase {
+struct HandshakeFaultCase {
     const char* name;
     Misbehaviour fault;
     std::function<void(TestStudent& student, TeacherServer& teacher)> check;
@@ -172,7 +172,7 @@ bool signatureHolds(TestStudent& student, const TeacherServer& teacher,
                               welcome.TeacherSignature);
 }
 
-const FaultCase faultCases[] = {
+const HandshakeFaultCase faultCases[] = {
     {"wrong_shared_key", Misbehaviour::wrongSharedKey,
      [](TestStudent& student, TeacherServer&) {
          expectWelcome(student, [](const WelcomeMessage& welcome) {
@@ -232,7 +232,8 @@ const FaultCase faultCases[] = {
      }},
 };
 
-class TeacherFault : public TeacherFixture, public ::testing::WithParamInterface<FaultCase> {};
+class TeacherFault : public TeacherFixture,
+                     public ::testing::WithParamInterface<HandshakeFaultCase> {};
 
 TEST_P(TeacherFault, ShowsTheStudentExactlyThatFault) {
     auto settings = baseSettings();

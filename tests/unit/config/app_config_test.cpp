@@ -8,9 +8,12 @@
 
 #include "core/support/user_dirs.hpp"
 #include "tests/support/test_environment.hpp"
+#include "tests/support/text_pieces.hpp"
 
 namespace sonorvale {
 namespace {
+
+using testing::repeated;
 
 using testing::readFile;
 using testing::ScopedEnv;
@@ -88,12 +91,6 @@ AppConfig defaultsWith(const std::function<void(AppConfig&)>& change) {
     AppConfig config;
     change(config);
     return config;
-}
-
-std::string repeated(const std::string& piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

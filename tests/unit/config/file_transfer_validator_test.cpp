@@ -7,31 +7,29 @@
 
 #include "core/support/text.hpp"
 #include "tests/support/test_environment.hpp"
+#include "tests/support/text_pieces.hpp"
 #include "tests/unit/config/expected_printer.hpp"
 
 namespace sonorvale {
 namespace {
+
+using testing::repeated;
+using testing::upper;
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::writeFile;
 
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
-
 // ---- sanitizeFileName -------------------------------------------------------------------
 
-struct NameCase {
+struct FileNameCase {
     const char* name;
     std::string fileName;
     std::string expected;
 };
 
-class SanitizeFileName : public ::testing::TestWithParam<NameCase> {};
+class SanitizeFileName : public ::testing::TestWithParam<FileNameCase> {};
 
 TEST_P(SanitizeFileName, KeepsAHarmlessLastComponent) {
     EXPECT_EQ(FileTransferValidator::sanitizeFileName(GetParam().fileName), GetParam().expected);
@@ -40,26 +38,28 @@ TEST_P(SanitizeFileName, KeepsAHarmlessLastComponent) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SanitizeFileName,
     ::testing::Values(
-        NameCase{"ParentFoldersAndHiddenFile", "../../secret/.hidden.txt", "hidden.txt"},
-        NameCase{"TrailingSlashKeepsComponentBeforeIt", "notes/lesson.md//", "lesson.md"},
-        NameCase{"OnlyDots", "....", ""}, NameCase{"OnlySlashes", "///", ""},
-        NameCase{"PathSpecialCharacters", "a\\b:c*d?e\"f<g>h|i.txt", "abcdefghi.txt"},
-        NameCase{"BackslashPathsDoNotEscape", "..\\..\\.profile", "profile"},
-        NameCase{"ControlAndFormatCharacters", "re\u200Bpo\x07rt\r.pdf", "report.pdf"},
+        FileNameCase{"ParentFoldersAndHiddenFile", "../../secret/.hidden.txt", "hidden.txt"},
+        FileNameCase{"TrailingSlashKeepsComponentBeforeIt", "notes/lesson.md//", "lesson.md"},
+        FileNameCase{"OnlyDots", "....", ""}, FileNameCase{"OnlySlashes", "///", ""},
+        FileNameCase{"PathSpecialCharacters", "a\\b:c*d?e\"f<g>h|i.txt", "abcdefghi.txt"},
+        FileNameCase{"BackslashPathsDoNotEscape", "..\\..\\.profile", "profile"},
+        FileNameCase{"ControlAndFormatCharacters", "re\u200Bpo\x07rt\r.pdf", "report.pdf"},
         // A right-to-left override would show "txt.exe" as "exe.txt".
-        NameCase{"DirectionOverride", "\u202Etxt.exe", "txt.exe"},
-        NameCase{"BlanksAroundThenDots", " \n .bashrc \t", "bashrc"},
-        NameCase{"ChineseNameKept", "第三课 课件.pptx", "第三课 课件.pptx"},
-        NameCase{"Exactly120Characters", repeated("a", 116) + ".pdf", repeated("a", 116) + ".pdf"},
-        NameCase{"LongNameKeepsExtension", repeated("a", 196) + ".pdf",
-                 repeated("a", 116) + ".pdf"},
-        NameCase{"LongNameWithoutExtension", repeated("b", 200), repeated("b", 119) + "."},
-        NameCase{"LongNameCutsBetweenWholeCharacters", repeated("e\u0301", 150) + ".txt",
-                 repeated("e\u0301", 78) + ".txt"},
+        FileNameCase{"DirectionOverride", "\u202Etxt.exe", "txt.exe"},
+        FileNameCase{"BlanksAroundThenDots", " \n .bashrc \t", "bashrc"},
+        FileNameCase{"ChineseNameKept", "第三课 课件.pptx", "第三课 课件.pptx"},
+        FileNameCase{"Exactly120Characters", repeated("a", 116) + ".pdf",
+                     repeated("a", 116) + ".pdf"},
+        FileNameCase{"LongNameKeepsExtension", repeated("a", 196) + ".pdf",
+                     repeated("a", 116) + ".pdf"},
+        FileNameCase{"LongNameWithoutExtension", repeated("b", 200), repeated("b", 119) + "."},
+        FileNameCase{"LongNameCutsBetweenWholeCharacters", repeated("e\u0301", 150) + ".txt",
+                     repeated("e\u0301", 78) + ".txt"},
         // File names on Linux hold at most 255 bytes; 120 Chinese characters take 360.
-        NameCase{"LongChineseNameFitsLinuxNameLimit", repeated("课", 130) + ".pdf",
-                 repeated("课", 78) + ".pdf"},
-        NameCase{"ShortChineseNameOverByteLimit", repeated("课", 100), repeated("课", 79) + "."}),
+        FileNameCase{"LongChineseNameFitsLinuxNameLimit", repeated("课", 130) + ".pdf",
+                     repeated("课", 78) + ".pdf"},
+        FileNameCase{"ShortChineseNameOverByteLimit", repeated("课", 100),
+                     repeated("课", 79) + "."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SanitizeFileNameLimits, ResultIsStableAndFitsTheFileSystem) {
@@ -75,11 +75,6 @@ TEST(SanitizeFileNameLimits, ResultIsStableAndFitsTheFileSystem) {
 // ---- validateOffer ----------------------------------------------------------------------
 
 const std::string digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 struct OfferCase {
     const char* name;

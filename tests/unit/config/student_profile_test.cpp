@@ -49,13 +49,13 @@ TEST(StudentProfile, ConstructorCleansBothTexts) {
     EXPECT_EQ(profile.AutoStartEnabled, true);
 }
 
-struct LoadCase {
+struct ProfileLoadCase {
     const char* name;
     std::string file;
     StudentProfile expected;
 };
 
-class StudentProfileLoad : public ::testing::TestWithParam<LoadCase> {};
+class StudentProfileLoad : public ::testing::TestWithParam<ProfileLoadCase> {};
 
 TEST_P(StudentProfileLoad, ReadsWholeRecordsOrNothing) {
     TempDir dir;
@@ -66,26 +66,28 @@ TEST_P(StudentProfileLoad, ReadsWholeRecordsOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StudentProfileLoad,
     ::testing::Values(
-        LoadCase{"Complete",
-                 R"({"StudentName": "小明", "SeatNumber": "12", "AutoStartEnabled": false})",
-                 StudentProfile("小明", "12", false)},
-        LoadCase{"WithoutChoice", R"({"StudentName": "", "SeatNumber": "A3"})",
-                 StudentProfile("", "A3")},
-        LoadCase{"NullChoiceIsAbsent",
-                 R"({"StudentName": "a", "SeatNumber": "1", "AutoStartEnabled": null})",
-                 StudentProfile("a", "1")},
-        LoadCase{"LongTextsAreCleaned",
-                 R"({"StudentName": " abc\tdefghijklmnopqrstuvwxyzABCD", "SeatNumber": "1"})",
-                 StudentProfile("abcdefghijklmnopqrstuvwx", "1")},
-        LoadCase{"SeatNumberMissing", R"({"StudentName": "小明"})", StudentProfile()},
-        LoadCase{"SeatNumberNotText", R"({"StudentName": "小明", "SeatNumber": 12})",
-                 StudentProfile()},
-        LoadCase{"ChoiceNotBoolean",
-                 R"({"StudentName": "a", "SeatNumber": "1", "AutoStartEnabled": "yes"})",
-                 StudentProfile()},
-        LoadCase{"KeysAreExact", R"({"studentname": "a", "seatnumber": "1"})", StudentProfile()},
-        LoadCase{"NotJson", "{", StudentProfile()},
-        LoadCase{"NotAnObject", "[]", StudentProfile()}),
+        ProfileLoadCase{"Complete",
+                        R"({"StudentName": "小明", "SeatNumber": "12", "AutoStartEnabled": false})",
+                        StudentProfile("小明", "12", false)},
+        ProfileLoadCase{"WithoutChoice", R"({"StudentName": "", "SeatNumber": "A3"})",
+                        StudentProfile("", "A3")},
+        ProfileLoadCase{"NullChoiceIsAbsent",
+                        R"({"StudentName": "a", "SeatNumber": "1", "AutoStartEnabled": null})",
+                        StudentProfile("a", "1")},
+        ProfileLoadCase{
+            "LongTextsAreCleaned",
+            R"({"StudentName": " abc\tdefghijklmnopqrstuvwxyzABCD", "SeatNumber": "1"})",
+            StudentProfile("abcdefghijklmnopqrstuvwx", "1")},
+        ProfileLoadCase{"SeatNumberMissing", R"({"StudentName": "小明"})", StudentProfile()},
+        ProfileLoadCase{"SeatNumberNotText", R"({"StudentName": "小明", "SeatNumber": 12})",
+                        StudentProfile()},
+        ProfileLoadCase{"ChoiceNotBoolean",
+                        R"({"StudentName": "a", "SeatNumber": "1", "AutoStartEnabled": "yes"})",
+                        StudentProfile()},
+        ProfileLoadCase{"KeysAreExact", R"({"studentname": "a", "seatnumber": "1"})",
+                        StudentProfile()},
+        ProfileLoadCase{"NotJson", "{", StudentProfile()},
+        ProfileLoadCase{"NotAnObject", "[]", StudentProfile()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StudentProfile, MissingFileIsTheEmptyProfile) {

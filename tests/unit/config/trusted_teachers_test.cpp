@@ -8,9 +8,12 @@
 #include "core/support/base64.hpp"
 #include "core/support/json_fields.hpp"
 #include "tests/support/test_environment.hpp"
+#include "tests/support/text_pieces.hpp"
 
 namespace sonorvale {
 namespace {
+
+using testing::repeated;
 
 using namespace std::chrono;
 using testing::readFile;
@@ -27,7 +30,7 @@ std::string defaultNameOf(int n) {
     return TrustedTeachers::defaultName(key(n));
 }
 
-const sys_seconds march1 = sys_days(2025y / March / 1) + 8h;
+const sys_seconds addedOnMarch1 = sys_days(2025y / March / 1) + 8h;
 
 Json entry(int n, const char* name, std::optional<const char*> addedAt = std::nullopt) {
     Json object{{"Key", key(n)}, {"Name", name}};
@@ -39,13 +42,13 @@ TrustedTeacher teacher(int n, std::string name, std::optional<sys_seconds> added
     return {key(n), std::move(name), addedAt};
 }
 
-struct LoadCase {
+struct StoreLoadCase {
     const char* name;
     Json file;
     std::vector<TrustedTeacher> entries;
 };
 
-class TrustedTeachersLoad : public ::testing::TestWithParam<LoadCase> {};
+class TrustedTeachersLoad : public ::testing::TestWithParam<StoreLoadCase> {};
 
 TEST_P(TrustedTeachersLoad, ForgivesWhatItCannotUse) {
     TempDir dir;
@@ -68,30 +71,33 @@ Json nineKeys() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrustedTeachersLoad,
     ::testing::Values(
-        LoadCase{"OlderStringForm",
-                 Json::array({key(1), key(2)}),
-                 {teacher(1, defaultNameOf(1)), teacher(2, defaultNameOf(2))}},
-        LoadCase{"NineKeysKeepTheLastEight", nineKeys(), lastEightOfNine()},
-        LoadCase{"UnpaddedKeyIsSkipped",
-                 Json::array({Json{{"Key", key(1).substr(0, 122)}, {"Name", "A"}}, entry(1, "B")}),
-                 {teacher(1, "B")}},
-        LoadCase{"LaterDuplicateWinsPlaceAndName",
-                 Json::array({entry(1, "A", "2025-03-01T08:00:00Z"), entry(2, "B"), entry(1, "C")}),
-                 {teacher(2, "B"), teacher(1, "C")}},
-        LoadCase{"DatesParsedAndFractionsDropped",
-                 Json::array({entry(1, "A", "2025-03-01T08:00:00Z"),
-                              entry(2, "B", "2025-03-01T08:00:00.123Z")}),
-                 {teacher(1, "A", march1), teacher(2, "B")}},
-        LoadCase{"NamesCleanedOrDefaulted",
-                 Json::array({entry(1, " abcdefghijklmnopqrstuvwxyzABCD"), entry(2, " \t\u200b"),
-                              Json{{"Key", key(3)}, {"Name", 5}}, Json{{"Key", key(4)}}}),
-                 {teacher(1, "abcdefghijklmnopqrstuvwx"), teacher(2, defaultNameOf(2)),
-                  teacher(3, defaultNameOf(3)), teacher(4, defaultNameOf(4))}},
-        LoadCase{"UnusableElementsSkipped",
-                 Json::array({5, nullptr, Json::array({key(1)}), Json{{"Key", 7}},
-                              Json{{"key", key(2)}}, "not base64!", key(3)}),
-                 {teacher(3, defaultNameOf(3))}},
-        LoadCase{"NotAnArray", Json{{"Key", key(1)}}, {}}),
+        StoreLoadCase{"OlderStringForm",
+                      Json::array({key(1), key(2)}),
+                      {teacher(1, defaultNameOf(1)), teacher(2, defaultNameOf(2))}},
+        StoreLoadCase{"NineKeysKeepTheLastEight", nineKeys(), lastEightOfNine()},
+        StoreLoadCase{
+            "UnpaddedKeyIsSkipped",
+            Json::array({Json{{"Key", key(1).substr(0, 122)}, {"Name", "A"}}, entry(1, "B")}),
+            {teacher(1, "B")}},
+        StoreLoadCase{
+            "LaterDuplicateWinsPlaceAndName",
+            Json::array({entry(1, "A", "2025-03-01T08:00:00Z"), entry(2, "B"), entry(1, "C")}),
+            {teacher(2, "B"), teacher(1, "C")}},
+        StoreLoadCase{"DatesParsedAndFractionsDropped",
+                      Json::array({entry(1, "A", "2025-03-01T08:00:00Z"),
+                                   entry(2, "B", "2025-03-01T08:00:00.123Z")}),
+                      {teacher(1, "A", addedOnMarch1), teacher(2, "B")}},
+        StoreLoadCase{
+            "NamesCleanedOrDefaulted",
+            Json::array({entry(1, " abcdefghijklmnopqrstuvwxyzABCD"), entry(2, " \t\u200b"),
+                         Json{{"Key", key(3)}, {"Name", 5}}, Json{{"Key", key(4)}}}),
+            {teacher(1, "abcdefghijklmnopqrstuvwx"), teacher(2, defaultNameOf(2)),
+             teacher(3, defaultNameOf(3)), teacher(4, defaultNameOf(4))}},
+        StoreLoadCase{"UnusableElementsSkipped",
+                      Json::array({5, nullptr, Json::array({key(1)}), Json{{"Key", 7}},
+                                   Json{{"key", key(2)}}, "not base64!", key(3)}),
+                      {teacher(3, defaultNameOf(3))}},
+        StoreLoadCase{"NotAnArray", Json{{"Key", key(1)}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrustedTeachers, MissingOrBrokenFileIsEmpty) {
@@ -148,7 +154,7 @@ TEST(TrustedTeachers, ReAddingKeepsNameAndFirstDateAndMovesToTheEnd) {
               Json::array({entry(1, "张老师", "2025-03-01T08:00:00Z"), entry(2, "李老师")}).dump());
     ASSERT_TRUE(TrustedTeachers::add(key(1), " \u200b ", path));
     EXPECT_EQ(TrustedTeachers::loadEntries(path),
-              (std::vector{teacher(2, "李老师"), teacher(1, "张老师", march1)}));
+              (std::vector{teacher(2, "李老师"), teacher(1, "张老师", addedOnMarch1)}));
 
     ASSERT_TRUE(TrustedTeachers::add(key(2), "王老师", path));
     auto entries = TrustedTeachers::loadEntries(path);
@@ -181,7 +187,7 @@ TEST(TrustedTeachers, RenameAndRemoveMatchKeysExactly) {
     ASSERT_TRUE(TrustedTeachers::rename(key(1), "\t", path));
     EXPECT_EQ(TrustedTeachers::name(key(1), path), "张老师");
     ASSERT_TRUE(TrustedTeachers::rename(key(1), "  赵老师 ", path));
-    EXPECT_EQ(TrustedTeachers::loadEntries(path).front(), teacher(1, "赵老师", march1));
+    EXPECT_EQ(TrustedTeachers::loadEntries(path).front(), teacher(1, "赵老师", addedOnMarch1));
 
     auto beforeRemove = readFile(path);
     EXPECT_FALSE(TrustedTeachers::remove(key(3), path));
@@ -203,38 +209,34 @@ TEST(TrustedTeachers, DefaultNameUsesThePairingCode) {
     EXPECT_EQ(TrustedTeachers::defaultPath().filename(), "trusted-teachers.json");
 }
 
-struct NameCase {
+struct TeacherNameCase {
     const char* name;
     std::optional<std::string> text;
     std::string cleaned;
 };
 
-class TrustedTeachersCleanName : public ::testing::TestWithParam<NameCase> {};
+class TrustedTeachersCleanName : public ::testing::TestWithParam<TeacherNameCase> {};
 
 TEST_P(TrustedTeachersCleanName, KeepsTwentyFourCharacters) {
     EXPECT_EQ(TrustedTeachers::cleanName(GetParam().text, "后备"), GetParam().cleaned);
 }
 
-std::string repeated(const std::string& piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrustedTeachersCleanName,
-    ::testing::Values(
-        NameCase{"Absent", std::nullopt, "后备"},
-        NameCase{"OnlySpacesAndControls", " \t\u200b\r\n ", "后备"},
-        NameCase{"ControlsInsideRemoved", "张\u0007老\u200e师", "张老师"},
-        NameCase{"ThirtyLetters", "abcdefghijklmnopqrstuvwxyzABCD", "abcdefghijklmnopqrstuvwx"},
-        NameCase{"CombinedLettersCountOnce", repeated("e\u0301", 30), repeated("e\u0301", 24)},
-        // Regional-indicator pairs: one character of two scalars, neither of them Cf.
-        NameCase{"FlagsCountOnce", repeated("\U0001F1E8\U0001F1F3", 25),
-                 repeated("\U0001F1E8\U0001F1F3", 24)},
-        NameCase{"JoinersAreFormatCharactersAndDropped", "\U0001F469\u200D\U0001F3EB",
-                 "\U0001F469\U0001F3EB"},
-        NameCase{"TrimmedBeforeCutting", "   " + repeated("字", 24) + "  ", repeated("字", 24)}),
+    ::testing::Values(TeacherNameCase{"Absent", std::nullopt, "后备"},
+                      TeacherNameCase{"OnlySpacesAndControls", " \t\u200b\r\n ", "后备"},
+                      TeacherNameCase{"ControlsInsideRemoved", "张\u0007老\u200e师", "张老师"},
+                      TeacherNameCase{"ThirtyLetters", "abcdefghijklmnopqrstuvwxyzABCD",
+                                      "abcdefghijklmnopqrstuvwx"},
+                      TeacherNameCase{"CombinedLettersCountOnce", repeated("e\u0301", 30),
+                                      repeated("e\u0301", 24)},
+                      // Regional-indicator pairs: one character of two scalars, neither of them Cf.
+                      TeacherNameCase{"FlagsCountOnce", repeated("\U0001F1E8\U0001F1F3", 25),
+                                      repeated("\U0001F1E8\U0001F1F3", 24)},
+                      TeacherNameCase{"JoinersAreFormatCharactersAndDropped",
+                                      "\U0001F469\u200D\U0001F3EB", "\U0001F469\U0001F3EB"},
+                      TeacherNameCase{"TrimmedBeforeCutting", "   " + repeated("字", 24) + "  ",
+                                      repeated("字", 24)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrustedTeachers, ConcurrentAddsAndRenamesLoseNothing) {

@@ -5,8 +5,12 @@
 #include <cctype>
 #include <string>
 
+#include "tests/support/text_pieces.hpp"
+
 namespace sonorvale {
 namespace {
+
+using testing::upper;
 
 struct MatchCase {
     const char* name;
@@ -19,11 +23,6 @@ class UnlockPasswordMatches : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(UnlockPasswordMatches, ComparesPlainAndDigestForms) {
     EXPECT_EQ(UnlockPassword::matches(GetParam().input, GetParam().configured), GetParam().matches);
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // SHA-256 of "Lecture@908", computed independently.

@@ -2,21 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/text_pieces.hpp"
 #include "tests/unit/config/expected_printer.hpp"
 
 namespace sonorvale {
 namespace {
 
+using testing::repeated;
+
 const char* const emptyMessage = "网址不能为空。";
 const char* const invalidCharactersMessage = "网址长度或包含的字符无效。";
 const char* const schemeMessage = "只允许推送 http 或 https 网页链接。";
 const char* const hostMessage = "网址主机名无效。";
-
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
 
 // "https://school.example/" is 23 characters; the path fills the rest.
 std::string urlOfCharacters(std::size_t characters, std::string_view pathCharacter = "a") {

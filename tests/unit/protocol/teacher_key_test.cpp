@@ -18,7 +18,7 @@ namespace {
 using testing::runCommand;
 using testing::TempDir;
 
-Json vectors(const std::string& name) {
+Json keyVectors(const std::string& name) {
     return Json::parse(testing::readFile(testing::testData(name)));
 }
 
@@ -40,7 +40,7 @@ const std::string vectorSignature = Base64::encode(
                  "4cd60b855d442f5b3c7b11eb6c4e0ae7525fe710fab9aa7c77a67f79e6fadd76"));
 
 TEST(TeacherKey, VerifyAgreesWithEveryWycheproofRawSignature) {
-    const Json file = vectors("wycheproof/ecdsa_secp256r1_sha256_p1363_test.json");
+    const Json file = keyVectors("wycheproof/ecdsa_secp256r1_sha256_p1363_test.json");
     int valid = 0;
     int invalid = 0;
     for (const Json& group : file["testGroups"]) {
@@ -58,7 +58,7 @@ TEST(TeacherKey, VerifyAgreesWithEveryWycheproofRawSignature) {
 }
 
 TEST(TeacherKey, RefusesEveryDerSignature) {
-    const Json file = vectors("wycheproof/ecdsa_secp256r1_sha256_test.json");
+    const Json file = keyVectors("wycheproof/ecdsa_secp256r1_sha256_test.json");
     int checked = 0;
     for (const Json& group : file["testGroups"]) {
         const std::string key = base64OfHex(group["publicKeyDer"]);
