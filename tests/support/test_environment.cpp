@@ -75,6 +75,13 @@ TempDir& processScratch() {
     return dir;
 }
 
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 void ensureRuntimeFolder() {
     const char* current = std::getenv("XDG_RUNTIME_DIR");
     if (current && *current) return;

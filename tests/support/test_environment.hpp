@@ -2,6 +2,8 @@
 // Small fixtures shared by the test suites: scratch folders, environment variables set for
 // one test, the repository's test data, and running a command-line peer.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,6 +65,9 @@ struct CommandResult {
 CommandResult runCommand(const std::string& command);
 // A path in single quotes, for a command line (the tests' own paths hold no quotes).
 std::string shellQuoted(const std::filesystem::path& path);
+
+// A process id no process has: that of a child that has ended and was reaped.
+pid_t endedProcess();
 
 // A free TCP or UDP port on 127.0.0.1 at the time of asking.
 int freePort(bool udp = false);

@@ -36,15 +36,16 @@ struct Placement {
 };
 
 // The geometry of the mapped top-level window whose title starts with `title` (Qt appends
-// the program's name), read by a second X client.
+// the program's name), read by a second X client; in UTF-8 whatever the tests' locale.
 std::optional<Placement> mappedWindow(const std::string& display, const std::string& title) {
-    const std::string listing = commandOutput("DISPLAY=" + display + " xwininfo -root -tree");
+    const std::string listing =
+        commandOutput("DISPLAY=" + display + " LC_ALL=C.UTF-8 xwininfo -root -tree");
     const std::regex line("(0x[0-9a-f]+) \"" + title +
                           "[^\"]*\":[^\n]*? (\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)");
     std::smatch match;
     if (!std::regex_search(listing, match, line)) return std::nullopt;
     const std::string state =
-        commandOutput("DISPLAY=" + display + " xwininfo -id " + match[1].str());
+        commandOutput("DISPLAY=" + display + " LC_ALL=C.UTF-8 xwininfo -id " + match[1].str());
     if (state.find("IsViewable") == std::string::npos) return std::nullopt;
     return Placement{std::stoi(match[4]), std::stoi(match[5]), std::stoi(match[2]),
                      std::stoi(match[3])};
@@ -74,7 +75,8 @@ TEST(ClassroomCards, RemindersPicturesAndFilesReachTheirCards) {
 
     room.teacher().sendLine("command remind payload=请看黑板");
     auto reminder = waitForWindow(server.name(), "课堂提醒");
-    ASSERT_TRUE(reminder) << commandOutput("DISPLAY=" + server.name() + " xwininfo -root -tree");
+    ASSERT_TRUE(reminder) << commandOutput("DISPLAY=" + server.name() +
+                                           " LC_ALL=C.UTF-8 xwininfo -root -tree");
     EXPECT_NEAR(reminder->x + reminder->width / 2, 640, 2) << "centred on the 1280-wide screen";
     EXPECT_EQ(reminder->y, 112) << "14 % of the 800-high screen below its top";
     const auto shown = std::chrono::steady_clock::now();

@@ -131,8 +131,10 @@ RgbPicture XScreen::grab() const {
     return picture;
 }
 
+// xwininfo writes window names in the locale's character set: UTF-8 here, whatever locale the
+// tests run in (none on a fresh machine), so that Chinese titles can be matched.
 std::string XScreen::windowTree() const {
-    return runCommand("DISPLAY=" + display_ + " xwininfo -root -tree").output;
+    return runCommand("DISPLAY=" + display_ + " LC_ALL=C.UTF-8 xwininfo -root -tree").output;
 }
 
 std::optional<XScreen::Window> XScreen::window(const std::string& title) const {
@@ -145,7 +147,8 @@ std::optional<XScreen::Window> XScreen::window(const std::string& title) const {
         Window found{.id = match[1],
                      .geometry = {std::stoi(match[7]), std::stoi(match[8]), std::stoi(match[3]),
                                   std::stoi(match[4])}};
-        const auto state = runCommand("DISPLAY=" + display_ + " xwininfo -id " + found.id);
+        const auto state =
+            runCommand("DISPLAY=" + display_ + " LC_ALL=C.UTF-8 xwininfo -id " + found.id);
         found.viewable = state.output.find("Map State: IsViewable") != std::string::npos;
         return found;
     }

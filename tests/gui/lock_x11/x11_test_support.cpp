@@ -1,13 +1,14 @@
 #include "tests/gui/lock_x11/x11_test_support.hpp"
 
 #include <X11/extensions/XInput2.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -87,6 +88,22 @@ void removeMasterDevices(const std::string& name) {
     XCloseDisplay(connection);
 }
 
+namespace {
+
+// A file of /proc, empty when its process has ended meanwhile: a stream would throw when the
+// read fails with ESRCH.
+std::string processFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string contents;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) contents.append(buffer, got);
+    ::close(fd);
+    return contents;
+}
+
+}  // namespace
+
 std::vector<pid_t> childProcesses(pid_t parent, const std::string& program) {
     std::vector<pid_t> children;
     std::error_code error;
@@ -94,8 +111,7 @@ std::vector<pid_t> childProcesses(pid_t parent, const std::string& program) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         // "pid (comm) state ppid ...": the name in brackets may hold spaces.
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::string stat = processFile(entry.path() / "stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));

@@ -10,6 +10,7 @@
 #include "student/screens/reference_image_window.hpp"
 #include "student/screens/reminder_card.hpp"
 #include "student/screens/snapshot.hpp"
+#include "tests/gui/screens/qt_path.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
@@ -17,9 +18,7 @@ namespace {
 
 using sonorvale::testing::TempDir;
 
-QString qtPath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
+using sonorvale::testing::qtPath;
 
 TEST(CardSamples, ReminderSnapshotShowsTheSampleCard) {
     TempDir dir;

@@ -10,6 +10,7 @@
 
 #include "tests/gui/screens/desktop_session.hpp"
 #include "tests/support/private_x_server.hpp"
+#include "tests/support/test_environment.hpp"
 
 namespace sonorvale::testing {
 namespace {
@@ -21,6 +22,7 @@ const std::string& desktopDisplay() {
 }  // namespace sonorvale::testing
 
 int main(int argc, char** argv) {
+    sonorvale::testing::ensureRuntimeFolder();
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) listing = true;

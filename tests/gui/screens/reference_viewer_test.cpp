@@ -14,6 +14,7 @@
 #include "student/screens/reference_image_window.hpp"
 #include "student/screens/tolma_button.hpp"
 #include "student/screens/zoomable_image_canvas.hpp"
+#include "tests/gui/screens/qt_path.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
@@ -22,9 +23,7 @@ namespace {
 using sonorvale::testing::TempDir;
 using sonorvale::testing::writeFile;
 
-QString qtPath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
+using sonorvale::testing::qtPath;
 
 std::filesystem::path writePicture(const TempDir& dir, const std::string& name, QSize size,
                                    const char* format = "PNG") {

@@ -40,7 +40,7 @@ bool waitUntil(Predicate done) {
 
 // The top-level windows of the display from bottom to top, as another X client sees them.
 std::vector<unsigned long> stackingBottomToTop() {
-    auto listing = runCommand("xwininfo -root -children");
+    auto listing = runCommand("LC_ALL=C.UTF-8 xwininfo -root -children");
     std::vector<unsigned long> topFirst;
     std::regex child(R"(^\s+(0x[0-9a-f]+) )");
     std::istringstream lines(listing.output);
@@ -61,7 +61,7 @@ bool isAbove(unsigned long upper, unsigned long lower) {
 }
 
 bool isViewable(unsigned long window) {
-    auto info = runCommand("xwininfo -id " + std::to_string(window));
+    auto info = runCommand("LC_ALL=C.UTF-8 xwininfo -id " + std::to_string(window));
     return info.output.find("Map State: IsViewable") != std::string::npos;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/gui/screens/x11_session.hpp"
+#include "tests/support/test_environment.hpp"
 #include "tests/support/xvfb_display.hpp"
 
 namespace sonorvale::testing {
@@ -20,6 +21,7 @@ const std::string& x11DisplayName() {
 }  // namespace sonorvale::testing
 
 int main(int argc, char** argv) {
+    sonorvale::testing::ensureRuntimeFolder();
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (as CTest does to find them) needs no display.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();

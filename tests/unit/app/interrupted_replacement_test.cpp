@@ -14,12 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t endedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
+using sonorvale::testing::endedProcess;
 
 TEST(InterruptedReplacement, RemovesWhatEndedScriptsLeftAndNothingElse) {
     sonorvale::testing::TempDir dir;

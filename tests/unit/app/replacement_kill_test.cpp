@@ -22,6 +22,7 @@ namespace sonorvale::student {
 namespace {
 
 namespace fs = std::filesystem;
+using sonorvale::testing::endedProcess;
 using sonorvale::testing::readFile;
 using sonorvale::testing::runCommand;
 using sonorvale::testing::shellQuoted;
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int trials = 200;
 
 // A small install: a program stand-in that prints its version, its helpers and resources.
-void makeInstall(const fs::path& bundle, const std::string& version) {
+void makeSmallInstall(const fs::path& bundle, const std::string& version) {
     const fs::path macos = bundle / "Contents/MacOS";
     fs::create_directories(macos);
     fs::create_directories(bundle / "Contents/Resources");
@@ -56,14 +57,6 @@ std::map<std::string, std::string> contentsOf(const fs::path& bundle) {
         contents[name] = entry->is_directory() ? "/" : readFile(entry->path());
     }
     return contents;
-}
-
-// A pid no process has: that of a child that has ended.
-pid_t endedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 // Starts the script in a process group of its own, as the program starts it detached.
@@ -104,8 +97,8 @@ class ReplacementKilled : public ::testing::Test {
     void prepare() {
         fs::remove_all(dir / "install");
         fs::remove_all(dir / "work");
-        makeInstall(app, "old");
-        makeInstall(dir / "work" / UpdateInstaller::bundleName, "new");
+        makeSmallInstall(app, "old");
+        makeSmallInstall(dir / "work" / UpdateInstaller::bundleName, "new");
         writeFile(dir / "work/update.zip", "archive");
     }
 
