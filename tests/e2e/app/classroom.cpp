@@ -59,7 +59,10 @@ BackgroundProcess& Classroom::startStudent(const BackgroundProcess::Environment&
         {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
         {"TMPDIR", studentTemp().string()},
         {"SONORVALE_CONFIG", (dir_ / "config.json").string()},
-        {"QT_QPA_PLATFORM", "offscreen"}};
+        {"QT_QPA_PLATFORM", "offscreen"},
+        // A desktop session's locale, whatever the tests run in: without one, Qt names
+        // windows for older X clients (WM_NAME) in broken characters.
+        {"LANG", "C.UTF-8"}};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     student_ = std::make_unique<BackgroundProcess>(binaryDir() / "student/app/sonorvale-student",
                                                    std::move(arguments), environment);

@@ -22,11 +22,12 @@ class PairingOnX11 : public ::testing::Test {
     void SetUp() override {
         if (!x.available()) GTEST_SKIP() << "Xvfb is not available";
     }
-    // An xdotool command line on the private server; its standard output, trimmed.
+    // An xdotool command line on the private server; its standard output, trimmed. In UTF-8
+    // whatever the tests' locale, for the Chinese window names it searches.
     std::string xdotool(const std::string& arguments) const {
         std::string output;
         const std::string command =
-            "DISPLAY=" + x.name() + " xdotool " + arguments + " 2>/dev/null";
+            "DISPLAY=" + x.name() + " LC_ALL=C.UTF-8 xdotool " + arguments + " 2>/dev/null";
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[512];
             while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))

@@ -34,7 +34,10 @@ class StudentProgram : public ::testing::Test {
                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
                 {"XDG_CACHE_HOME", (dir / "cache").string()},
                 {"SONORVALE_CONFIG", config().string()},
-                {"QT_QPA_PLATFORM", platform}};
+                {"QT_QPA_PLATFORM", platform},
+                // A desktop session's locale, whatever the tests run in: without one, Qt
+                // names windows for older X clients (WM_NAME) in broken characters.
+                {"LANG", "C.UTF-8"}};
     }
     std::filesystem::path config() const { return dir / "room/config.json"; }
 
@@ -88,7 +91,8 @@ TEST_F(StudentProgram, InvalidConfigurationShowsTheAlertAndEndsWhenClosed) {
     env.emplace_back("DISPLAY", display.name());
     BackgroundProcess student(program(), {}, env);
 
-    std::string xdotool = "DISPLAY=" + display.name() + " timeout 15 xdotool ";
+    // In UTF-8 whatever the tests' locale, for the Chinese window name.
+    std::string xdotool = "DISPLAY=" + display.name() + " LC_ALL=C.UTF-8 timeout 15 xdotool ";
     auto found = testing::runCommand(xdotool + "search --sync --name 澄岚课堂同屏学生端");
     ASSERT_EQ(found.exitCode, 0) << found.output << student.output();
     EXPECT_FALSE(student.waitForExit(200ms)) << "the alert waits for the student";
