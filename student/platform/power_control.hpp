@@ -24,7 +24,7 @@ class PowerControl {
 // to answer before the next one is tried. A request goes on after this object is destroyed.
 class LinuxPowerControl : public PowerControl {
   public:
-    // Where the session managers and logind are reached; looked up anew for every request.
+    // Where the session managers and logind are reached; asked each time a way is tried.
     struct Buses {
         std::function<QDBusConnection()> session = [] {
             return QDBusConnection::sessionBus();
