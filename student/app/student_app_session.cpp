@@ -148,9 +148,10 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
                     setStatus(e.command == CommandNames::restart ? "教师远程重启本机…"
                                                                  : "教师远程关闭本机…");
                     endLock();
-                    if (auto done = platform_.power->execute(e.command); !done) {
-                        setStatus("远程关机/重启失败：" + done.error());
-                    }
+                    platform_.power->execute(e.command, [self = QPointer<StudentApp>(this)](
+                                                            std::expected<void, std::string> done) {
+                        if (self && !done) self->setStatus("远程关机/重启失败：" + done.error());
+                    });
                 }
             } else if constexpr (std::is_same_v<E, OpenUrl>) {
                 qCInfo(lcConnection).noquote() << "teacher" << teacher << "pushed" << qs(e.url);

@@ -19,12 +19,17 @@ StudentConnection::StudentConnection(SerialQueue& queue, std::shared_ptr<State> 
     : queue_(queue), state_(std::move(state)) {}
 
 StudentConnection::~StudentConnection() {
-    // While this runs on the queue no handler holds the state, so it goes here, at once;
-    // from inside a handler (inline) it goes when that handler returns, closed already.
-    queue_.sync([this] {
+    // Inside a handler the session closes here; the state goes when that handler lets go.
+    if (queue_.isCurrentThread()) {
         state_->close();
-        state_.reset();
-    });
+        return;
+    }
+    // Elsewhere nothing waits for the queue, which may be busy with a handler of this
+    // session (a received file's copy and fsync): the session raises nothing from now on and
+    // closes right after the work queued before. The close owns the state, so the state
+    // outlives every handler of it, and the state goes on the queue it belongs to.
+    state_->handleDropped();
+    queue_.post([state = std::move(state_)] { state->close(); });
 }
 
 void StudentConnection::start() {

@@ -32,9 +32,9 @@ struct StudentConnectionTuning {
 };
 
 // The owner's handle on one session. The session's state lives on the queue the owner passes
-// in ("sonorvale.student.conn"); work posted there holds that state only weakly, and the
-// handle's destructor is what ends it. Events are raised on that queue; the receiver moves
-// them to its own thread.
+// in ("sonorvale.student.conn"); work posted there holds that state only weakly, except the
+// close that the handle's destructor posts, which ends it. Events are raised on that queue;
+// the receiver moves them to its own thread.
 class StudentConnection {
   public:
     using Event = ConnectionEvents::Event;
@@ -53,9 +53,12 @@ class StudentConnection {
                                                      bool allowLocalPresentationForTests,
                                                      std::shared_ptr<MainQueue> mainQueue,
                                                      Tuning tuning = {});
-    // Ends the transport and deletes a half-received file, without raising events; when it
-    // returns, nothing of the session runs any more. From any thread, inside an event handler
-    // included (the rest of that handler then raises nothing).
+    // Ends the session without raising events and returns at once, from any thread, inside an
+    // event handler included (the rest of that handler then raises nothing). Elsewhere the
+    // queue may still be running a handler of the session: the transport ends and a
+    // half-received file is deleted on the queue right after the work queued before. From the
+    // call on nothing is raised, but a call of onEvent already under way may still finish, so
+    // onEvent must hold what it touches weakly or outlive the queue.
     ~StudentConnection();
     StudentConnection(const StudentConnection&) = delete;
     StudentConnection& operator=(const StudentConnection&) = delete;
@@ -89,8 +92,8 @@ class StudentConnection {
     StudentConnection(SerialQueue& queue, std::shared_ptr<State> state);
 
     SerialQueue& queue_;
-    // Touched on the queue only, except for the values published for other threads. Reset
-    // by the destructor, on the queue.
+    // Touched on the queue only, except for the values published for other threads. Handed
+    // by the destructor to the close it posts.
     std::shared_ptr<State> state_;
 };
 

@@ -172,7 +172,8 @@ void StudentConnection::State::close() {
 }
 
 void StudentConnection::State::raise(Event event) {
-    // Nothing follows the end of the connection.
+    // Nothing follows the end of the connection, and nothing reaches an owner that let go.
+    if (handleDropped_.load()) return;
     if (finished_ && !std::holds_alternative<ConnectionEvents::Disconnected>(event)) return;
     if (onEvent) onEvent(std::move(event));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What a StudentConnection is while it runs: the transport, the handshake and session state,
-// the file being received. Owned by the connection's handle; everything posted to the queue
-// and every transport callback holds it weakly.
+// the file being received. Owned by the connection's handle, then by the close the handle
+// posts when it goes; everything else posted to the queue and every transport callback holds
+// it weakly.
 
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -44,6 +45,9 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     void sendStatusNow(const StudentStatusMessage& message);
     PairOutcome checkPairCode(const std::string& pairId, const std::string& code,
                               const std::string& name);
+
+    // Any thread: the handle went, so nothing is raised any more, even before close() runs.
+    void handleDropped() { handleDropped_.store(true); }
 
     // Any thread.
     const std::string& teacherHost() const { return teacherHost_; }
@@ -123,6 +127,8 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     Clock::time_point pairExpiresAt_ = Clock::time_point::min();
     int pairAttempts_ = 0;
 
+    // Written by the handle's destructor, read on the queue.
+    std::atomic<bool> handleDropped_{false};
     // Published for other threads; written on the queue only.
     std::atomic<bool> teacherVerified_{false};
     mutable std::mutex sessionKeyMutex_;

@@ -34,26 +34,42 @@ TEST_F(Commands, PowerReleasesTheLockBeforeAskingAndReportsARefusal) {
     struct Case {
         std::string command;
         std::optional<std::string> refusal;
-        std::string status;
+        std::string asking;
+        std::string answered;
     };
     const Case cases[] = {
-        {"restart", std::nullopt, "教师远程重启本机…"},
-        {"shutdown", std::nullopt, "教师远程关闭本机…"},
-        {"shutdown", "系统拒绝执行（甲；乙）。", "远程关机/重启失败：系统拒绝执行（甲；乙）。"},
+        {"restart", std::nullopt, "教师远程重启本机…", "教师远程重启本机…"},
+        {"shutdown", std::nullopt, "教师远程关闭本机…", "教师远程关闭本机…"},
+        {"shutdown", "系统拒绝执行（甲；乙）。", "教师远程关闭本机…",
+         "远程关机/重启失败：系统拒绝执行（甲；乙）。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         record->powerRequests.clear();
-        record->powerRefusal = c.refusal;
         present();
         handle(Power{c.command});
         ASSERT_EQ(record->powerRequests.size(), 1u);
         EXPECT_EQ(record->powerRequests[0].first, c.command);
         EXPECT_FALSE(record->powerRequests[0].second) << "the lock is lifted before asking";
         EXPECT_FALSE(screens->locked);
-        EXPECT_EQ(app->statusText(), c.status);
+        EXPECT_EQ(app->statusText(), c.asking) << "while the system decides";
+        ASSERT_TRUE(record->answerPower);
+        if (c.refusal) {
+            record->answerPower(std::unexpected(*c.refusal));
+        } else {
+            record->answerPower({});
+        }
+        EXPECT_EQ(app->statusText(), c.answered);
         handle(Stop{});
     }
+}
+
+TEST_F(Commands, APowerAnswerAfterTheProgramEndedIsDropped) {
+    handle(Power{"shutdown"});
+    ASSERT_TRUE(record->answerPower);
+    connection.reset();
+    app.reset();
+    record->answerPower(std::unexpected(std::string("系统拒绝执行（甲；乙）。")));
 }
 
 TEST_F(Commands, APushedPageOpensAndTheStatusNamesTheBrowserOrWhyNoneOpened) {

@@ -29,9 +29,10 @@ struct PlatformRecord {
     int loginDisableCalls = 0;
     bool otherInstanceRunning = false;
     int staleFileRemovals = 0;
-    // Power requests and the screen's lock state when each was made.
+    // Power requests and the screen's lock state when each was made; the system's answer to
+    // the last one, which the test gives.
     std::vector<std::pair<std::string, bool>> powerRequests;
-    std::optional<std::string> powerRefusal;
+    PowerControl::Done answerPower;
     std::vector<std::string> pagesOpened;
     std::string browserName = "Chrome";
     std::optional<std::string> browserFailure;  // why no browser could open a page
@@ -99,10 +100,9 @@ inline PlatformServices fakePlatform(std::shared_ptr<PlatformRecord> record) {
     };
     struct Power : PowerControl {
         std::shared_ptr<PlatformRecord> r;
-        std::expected<void, std::string> execute(const std::string& name) override {
+        void execute(const std::string& name, Done done) override {
             r->powerRequests.emplace_back(name, r->lockedNow && r->lockedNow());
-            if (r->powerRefusal) return std::unexpected(*r->powerRefusal);
-            return {};
+            r->answerPower = std::move(done);
         }
     };
     struct Browser : BrowserLauncher {

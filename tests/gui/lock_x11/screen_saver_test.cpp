@@ -7,11 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QTest>
-#include <memory>
 
 #include "student/platform/screen_saver_inhibitor.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
-#include "tests/support/background_process.hpp"
+#include "tests/support/private_session_bus.hpp"
 
 // Xlib last: its macros clash with the names above.
 #include <X11/Xlib.h>
@@ -22,7 +21,6 @@ namespace sonorvale::student {
 namespace {
 
 using namespace std::chrono_literals;
-using sonorvale::testing::BackgroundProcess;
 
 // org.freedesktop.ScreenSaver as a desktop offers it, recording the calls.
 class FakeScreenSaver : public QDBusVirtualObject {
@@ -61,38 +59,25 @@ class FakeScreenSaver : public QDBusVirtualObject {
 class PrivateSessionBus : public ::testing::Test {
   protected:
     void SetUp() override {
-        daemon = std::make_unique<BackgroundProcess>(
-            "/usr/bin/dbus-daemon",
-            std::vector<std::string>{"--session", "--nofork", "--print-address"});
-        const auto address = daemon->waitForLine("unix:", 10s);
-        ASSERT_TRUE(address) << daemon->output();
-        const QString bus = QString::fromStdString(*address).trimmed();
-        serviceBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus, QStringLiteral("screen-saver-service")));
-        clientBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus, QStringLiteral("screen-saver-client")));
-        ASSERT_TRUE(serviceBus->isConnected());
-        ASSERT_TRUE(clientBus->isConnected());
-    }
-    void TearDown() override {
-        if (serviceBus) QDBusConnection::disconnectFromBus(QStringLiteral("screen-saver-service"));
-        if (clientBus) QDBusConnection::disconnectFromBus(QStringLiteral("screen-saver-client"));
+        ASSERT_FALSE(bus.address().isEmpty()) << bus.output();
+        ASSERT_TRUE(serviceBus.isConnected());
+        ASSERT_TRUE(clientBus.isConnected());
     }
     void offerService() {
-        ASSERT_TRUE(serviceBus->registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-        ASSERT_TRUE(serviceBus->registerVirtualObject(
-            QStringLiteral("/org/freedesktop/ScreenSaver"), &service));
+        ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        ASSERT_TRUE(serviceBus.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                     &service));
     }
 
-    std::unique_ptr<BackgroundProcess> daemon;
-    std::unique_ptr<QDBusConnection> serviceBus;
-    std::unique_ptr<QDBusConnection> clientBus;
-    FakeScreenSaver service;
+    FakeScreenSaver service;  // outlives the connections it is registered on
+    sonorvale::testing::PrivateSessionBus bus;
+    QDBusConnection serviceBus = bus.connect(QStringLiteral("screen-saver-service"));
+    QDBusConnection clientBus = bus.connect(QStringLiteral("screen-saver-client"));
 };
 
 TEST_F(PrivateSessionBus, InhibitsWithTheReasonAndUninhibitsItsCookie) {
     offerService();
-    DesktopScreenSaverInhibitor inhibitor(*clientBus);
+    DesktopScreenSaverInhibitor inhibitor(clientBus);
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.cookie().has_value(); }, 5000));
     ASSERT_EQ(service.reasons.size(), 1u);
@@ -107,11 +92,11 @@ TEST_F(PrivateSessionBus, InhibitsWithTheReasonAndUninhibitsItsCookie) {
 TEST_F(PrivateSessionBus, ReleasedBeforeTheAnswerStillUninhibits) {
     service.answerInhibit = false;
     offerService();
-    DesktopScreenSaverInhibitor inhibitor(*clientBus);
+    DesktopScreenSaverInhibitor inhibitor(clientBus);
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service.unanswered.empty(); }, 5000));
     inhibitor.release();
-    service.answerLater(*serviceBus);
+    service.answerLater(serviceBus);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service.uninhibited.empty(); }, 5000));
     EXPECT_EQ(service.uninhibited, std::vector<std::uint32_t>{41});
     EXPECT_FALSE(inhibitor.cookie());
@@ -179,7 +164,7 @@ TEST_F(PrivateSessionBus, WithoutTheServiceTheXServerIsKeptAwake) {
     const bool dpms = dpmsState().capable;  // Xvfb has none; a real server has
     if (dpms) setDpms(true);
     QTest::qWait(400);
-    DesktopScreenSaverInhibitor inhibitor(*clientBus);  // nobody offers the service
+    DesktopScreenSaverInhibitor inhibitor(clientBus);  // nobody offers the service
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.keepingXAwake(); }, 5000));
     EXPECT_LT(screenSaverIdle(), 300u);

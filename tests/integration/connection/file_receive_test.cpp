@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "core/config/file_transfer_validator.hpp"
 #include "core/protocol/file_chunk_codec.hpp"
@@ -364,14 +366,45 @@ TEST_F(FileReceive, DroppingTheConnectionMidTransferDeletesTheBuffer) {
     chunk("transfer-1", 0, ByteView(content).first(FileChunkCodec::chunkSize));
     roundTrip();
     ASSERT_EQ(student.receiveBuffersLeft().size(), 1u);
-    // All but the last chunk, still arriving while the owner lets go: dropping the handle
-    // waits for the handler that is running, so the buffer is gone once it returns.
+    // All but the last chunk, still arriving while the owner lets go: the session closes on
+    // its queue after the handler that is running, so the buffer is gone once that has run.
     chunks("transfer-1",
            Bytes(content.begin(),
                  content.end() - static_cast<std::ptrdiff_t>(FileChunkCodec::chunkSize)),
            FileChunkCodec::chunkSize);
     student.connection.reset();
-    EXPECT_TRUE(student.receiveBuffersLeft().empty());
+    student.queue.sync([] {});
+    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_EQ(student.log.count<Events::Disconnected>(), 0u);
+}
+
+TEST_F(FileReceive, DroppingTheConnectionWhileItsQueueIsBusyReturnsAtOnce) {
+    connect();
+    Bytes content = contentOf(2 * FileChunkCodec::chunkSize);
+    offer(offerFor("lesson.pdf", content), std::nullopt);
+    chunk("transfer-1", 0, ByteView(content).first(FileChunkCodec::chunkSize));
+    roundTrip();
+    ASSERT_EQ(student.receiveBuffersLeft().size(), 1u);
+
+    // Long work on the connection's queue, as a received file's copy across file systems is,
+    // that ends when the test lets it. A destructor that waited for it would keep it from
+    // ever being let go; the minute's limit only turns that hang into a failure.
+    std::promise<void> release;
+    std::promise<void> busy;
+    std::atomic<bool> letGoByTheTest = false;
+    student.queue.post([released = release.get_future().share(), &busy, &letGoByTheTest] {
+        busy.set_value();
+        letGoByTheTest = released.wait_for(60s) == std::future_status::ready;
+    });
+    busy.get_future().wait();
+    student.connection.reset();
+    EXPECT_EQ(student.receiveBuffersLeft().size(), 1u) << "the close waits behind the work";
+    release.set_value();
+
+    student.queue.sync([] {});
+    EXPECT_TRUE(letGoByTheTest) << "the destructor returned while the work was running";
+    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(teacher.waitForStudentClose());
     EXPECT_EQ(student.log.count<Events::Disconnected>(), 0u);
 }
 
