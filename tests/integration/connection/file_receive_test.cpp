@@ -374,7 +374,7 @@ TEST_F(FileReceive, DroppingTheConnectionMidTransferDeletesTheBuffer) {
            FileChunkCodec::chunkSize);
     student.connection.reset();
     student.queue.sync([] {});
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
     EXPECT_EQ(student.log.count<Events::Disconnected>(), 0u);
 }
 
@@ -403,7 +403,7 @@ TEST_F(FileReceive, DroppingTheConnectionWhileItsQueueIsBusyReturnsAtOnce) {
 
     student.queue.sync([] {});
     EXPECT_TRUE(letGoByTheTest) << "the destructor returned while the work was running";
-    EXPECT_EQ(student.receiveBuffersLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(student.receiveBuffersLeft().empty());
     EXPECT_TRUE(teacher.waitForStudentClose());
     EXPECT_EQ(student.log.count<Events::Disconnected>(), 0u);
 }

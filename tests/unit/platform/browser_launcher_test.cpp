@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sonorvale::testing::readFile;
-using Result = std::expected<std::string, std::string>;
+using BrowserOpened = std::expected<std::string, std::string>;
 
 class Browser : public ::testing::Test {
   protected:
@@ -63,9 +63,9 @@ class Browser : public ::testing::Test {
             watch);
     }
     // Opens the page and waits for the launcher's answer, which never comes at once.
-    Result open(LinuxBrowserLauncher&& launcher) {
-        std::optional<Result> answer;
-        launcher.open(page, [&](Result result) { answer = std::move(result); });
+    BrowserOpened open(LinuxBrowserLauncher&& launcher) {
+        std::optional<BrowserOpened> answer;
+        launcher.open(page, [&](BrowserOpened result) { answer = std::move(result); });
         EXPECT_FALSE(answer) << "answered before open returned";
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!answer && std::chrono::steady_clock::now() < deadline) {
@@ -84,7 +84,7 @@ class Browser : public ::testing::Test {
 TEST_F(Browser, ChromeOnPathComesFirstAndGetsTheAddressAsOneArgument) {
     auto chrome = standIn(dir / "bin/google-chrome-stable");
     auto edge = standIn(dir / "bin/microsoft-edge");
-    EXPECT_EQ(open(launcher()), Result("Chrome"));
+    EXPECT_EQ(open(launcher()), BrowserOpened("Chrome"));
     EXPECT_EQ(argumentsOf(chrome), page.toString(QUrl::FullyEncoded).toStdString() + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "bin/microsoft-edge.args"));
     EXPECT_TRUE(defaultOpened.empty());
@@ -92,23 +92,23 @@ TEST_F(Browser, ChromeOnPathComesFirstAndGetsTheAddressAsOneArgument) {
 
 TEST_F(Browser, EdgeAtItsInstallLocationIsFoundWithoutPath) {
     auto edge = standIn(dir / "opt/msedge");
-    EXPECT_EQ(open(launcher()), Result("Edge"));
+    EXPECT_EQ(open(launcher()), BrowserOpened("Edge"));
     EXPECT_FALSE(argumentsOf(edge).empty());
 }
 
 TEST_F(Browser, WithoutEitherTheDesktopDefaultOpensThePage) {
-    EXPECT_EQ(open(launcher()), Result("默认浏览器"));
+    EXPECT_EQ(open(launcher()), BrowserOpened("默认浏览器"));
     EXPECT_EQ(defaultOpened, std::vector<std::string>{page.toString().toStdString()});
 
     auto xdgOpen = standIn(dir / "bin/xdg-open");
-    EXPECT_EQ(open(launcher()), Result("默认浏览器"));
+    EXPECT_EQ(open(launcher()), BrowserOpened("默认浏览器"));
     EXPECT_EQ(argumentsOf(xdgOpen), page.toString(QUrl::FullyEncoded).toStdString() + "\n");
     EXPECT_EQ(defaultOpened.size(), 1u) << "xdg-open on PATH is the desktop's default";
 }
 
 TEST_F(Browser, ABrowserStillRunningAfterTheWatchHasOpenedThePage) {
     auto chrome = standIn(dir / "bin/google-chrome", "echo $$ > \"$0.pid\"\nexec /bin/sleep 60\n");
-    EXPECT_EQ(open(launcher(100ms)), Result("Chrome"));
+    EXPECT_EQ(open(launcher(100ms)), BrowserOpened("Chrome"));
     const auto pid = writtenBy(chrome, ".pid");
     ASSERT_FALSE(pid.empty());
     EXPECT_EQ(::kill(std::stoi(pid), SIGTERM), 0) << "it runs on; the launcher never stops it";
@@ -120,7 +120,7 @@ TEST_F(Browser, ALaunchThatFailsAtOnceIsReportedAndTheNextOneTried) {
         std::optional<std::string> chrome;   // the stand-in's shell body; none: not installed
         std::optional<std::string> xdgOpen;  // likewise
         bool desktopHasBrowser;
-        Result expected;
+        BrowserOpened expected;
     };
     const Case cases[] = {
         {"nothing installed, the desktop finds nothing", std::nullopt, std::nullopt, false,
@@ -132,9 +132,9 @@ TEST_F(Browser, ALaunchThatFailsAtOnceIsReportedAndTheNextOneTried) {
         {"Chrome is killed at once", "kill -9 $$\n", std::nullopt, false,
          std::unexpected(std::string("浏览器启动后立即退出（信号 9）"))},
         {"Chrome ends in failure, xdg-open takes the page", "exit 1\n", "exit 0\n", false,
-         Result("默认浏览器")},
+         BrowserOpened("默认浏览器")},
         {"Chrome ends in failure, the desktop takes the page", "exit 1\n", std::nullopt, true,
-         Result("默认浏览器")},
+         BrowserOpened("默认浏览器")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +152,9 @@ TEST_F(Browser, AProgramThatCannotBeStartedIsReportedWithTheSystemsReason) {
     sonorvale::testing::writeFile(dir / "bin/google-chrome", "not a program");
     std::filesystem::permissions(dir / "bin/google-chrome", std::filesystem::perms::owner_all);
     desktopHasBrowser = false;
-    EXPECT_EQ(open(launcher()),
-              Result(std::unexpected(std::string("浏览器无法启动（程序格式无效，无法运行）"))));
+    EXPECT_EQ(
+        open(launcher()),
+        BrowserOpened(std::unexpected(std::string("浏览器无法启动（程序格式无效，无法运行）"))));
 }
 
 }  // namespace
