@@ -44,12 +44,12 @@ QString qs(const char* text) {
 
 // A D-Bus error in Chinese, with the bus's own words in the journal.
 QString refusalOf(const QDBusError& error) {
-    qCInfo(lcScreens).noquote() << "D-Bus error" << error.name() << ":" << error.message();
+    qCInfo(lcPower).noquote() << "D-Bus error" << error.name() << ":" << error.message();
     return QString::fromStdString(SystemErrorTexts::forDBusError(error.name().toStdString()));
 }
 
 QString unreachable(const QDBusConnection& bus) {
-    qCInfo(lcScreens).noquote() << "no D-Bus connection:" << bus.lastError().message();
+    qCInfo(lcPower).noquote() << "no D-Bus connection:" << bus.lastError().message();
     return QStringLiteral("无法连接系统消息总线");
 }
 
@@ -74,7 +74,7 @@ QString runSystemctl(bool restart) {
     QProcess process;
     process.start(program, {restart ? QStringLiteral("reboot") : QStringLiteral("poweroff")});
     if (!process.waitForFinished(busTimeoutMs)) {
-        qCInfo(lcScreens).noquote() << "systemctl:" << process.errorString();
+        qCInfo(lcPower).noquote() << "systemctl:" << process.errorString();
         process.kill();
         process.waitForFinished();
         return QStringLiteral("systemctl 没有在 %1 秒内完成").arg(busTimeoutMs / 1000);
@@ -82,7 +82,7 @@ QString runSystemctl(bool restart) {
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
     // What systemctl says is English; the journal keeps it, the student reads the status.
     const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    if (!said.isEmpty()) qCInfo(lcScreens).noquote() << "systemctl:" << said;
+    if (!said.isEmpty()) qCInfo(lcPower).noquote() << "systemctl:" << said;
     return QStringLiteral("systemctl 退出状态 %1").arg(process.exitCode());
 }
 
@@ -93,10 +93,10 @@ std::expected<void, std::string> LinuxPowerControl::execute(const std::string& n
     std::vector<QString> refusals;
     auto accepted = [&](const QString& refusal, const char* way) {
         if (refusal.isEmpty()) {
-            qCInfo(lcScreens).noquote() << "power request accepted by" << qs(way);
+            qCInfo(lcPower).noquote() << "power request accepted by" << qs(way);
             return true;
         }
-        qCInfo(lcScreens).noquote() << qs(way) << "refused the power request:" << refusal;
+        qCInfo(lcPower).noquote() << qs(way) << "refused the power request:" << refusal;
         refusals.push_back(refusal);
         return false;
     };
