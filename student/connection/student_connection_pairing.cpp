@@ -51,8 +51,9 @@ std::optional<std::string_view> StudentConnection::State::pairingRefusal(
     if (!config_.AllowPairing) return "pairing is switched off";
     if (teacherVerified()) return "the teacher is already trusted";
     if (!sessionTeacherKey()) return "the teacher sent no key";
-    if (!NetworkInterfaces::isLanPeer(teacherHost_))
+    if (!NetworkInterfaces::isLanPeer(teacherHost_)) {
         return "the teacher is not on the local network";
+    }
     return std::nullopt;
 }
 

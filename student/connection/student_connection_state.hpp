@@ -54,10 +54,6 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     bool teacherVerified() const { return teacherVerified_.load(); }
     std::optional<std::string> sessionTeacherKey() const;
 
-    // Text from the teacher as a journal line may quote it: one line, no control or
-    // reading-order characters, cut short.
-    static std::string fromTeacher(std::string_view text);
-
   private:
     using HandlerResult = std::expected<void, std::string>;  // failure ends the connection
 
@@ -76,6 +72,9 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     // `kind` names the reason (never text from the teacher), and a flood of one kind writes
     // only a few lines a minute. Text from the teacher in `line` must be fromTeacher's.
     void logDropped(const std::string& kind, Log::Level level, std::string_view line);
+    // Text from the teacher as a journal line may quote it: one line, no control or
+    // reading-order characters, cut short.
+    static std::string fromTeacher(std::string_view text);
 
     // Handshake (student_connection_handshake.cpp).
     HandlerResult handleHandshake(const Packet& packet);

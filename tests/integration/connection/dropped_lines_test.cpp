@@ -10,6 +10,7 @@
 #include "core/protocol/file_chunk_codec.hpp"
 #include "core/protocol/teacher_pairing.hpp"
 #include "core/support/repeated_log_lines.hpp"
+#include "tests/integration/connection/support/movable_clock.hpp"
 #include "tests/integration/connection/support/session_fixture.hpp"
 #include "tests/support/captured_log.hpp"
 
@@ -157,21 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, DroppedTable, ::testing::ValuesIn(droppedCases())
 
 class DroppedLines : public JournalFixture {
   protected:
-    // A clock the test can move forward.
-    StudentConnection::Tuning tuning() {
-        return {.now = [offset = offset_] {
-            return std::chrono::steady_clock::now() + std::chrono::seconds(offset->load());
-        }};
-    }
-    void advance(std::chrono::seconds by) { *offset_ += by.count(); }
-
-  private:
-    std::shared_ptr<std::atomic<std::int64_t>> offset_ =
-        std::make_shared<std::atomic<std::int64_t>>(0);
+    testing::MovableClock clock;
 };
 
 TEST_F(DroppedLines, AFloodOfOneKindWritesAFewLinesThenTheCount) {
-    auto session = establish(Trust::adminKey, {.tuning = tuning()});
+    auto session = establish(Trust::adminKey, {.tuning = clock.tuning()});
     for (int seq = 1; seq <= 200; ++seq) sendUnsigned(teacher, session, seq, "display");
     sendUnsigned(teacher, session, 1, "clear_hand");
     roundTrip();
@@ -182,7 +173,7 @@ TEST_F(DroppedLines, AFloodOfOneKindWritesAFewLinesThenTheCount) {
               "key")
         << "another kind is written during the flood";
 
-    advance(RepeatedLogLines::window);
+    clock.advance(RepeatedLogLines::window);
     sendUnsigned(teacher, session, 201, "display");
     roundTrip();
     lines = droppedLines();
