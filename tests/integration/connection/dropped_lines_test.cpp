@@ -62,9 +62,15 @@ PairRequestMessage pairRequest(const ScriptedTeacher& teacher, const Session& se
                                                       teacher.publicKey(), teacher.certSha256())};
 }
 
+// Who the teacher is to the student.
+enum class Standing {
+    adminKey,    // verified through an administrator-configured key
+    unverified,  // accepted unverified under pairing
+};
+
 struct DroppedCase {
     const char* name;
-    bool adminKey;  // the teacher is verified by an administrator's key; else unverified
+    Standing standing;
     std::function<void(ScriptedTeacher&, const Session&)> send;
     Log::Level level;
     std::string line;  // after "teacher 127.0.0.1: "
@@ -78,62 +84,62 @@ std::vector<DroppedCase> droppedCases() {
     using Level = Log::Level;
     using Teacher = ScriptedTeacher;
     return {
-        {"undecodable_command", true,
+        {"undecodable_command", Standing::adminKey,
          [](Teacher& t, const Session&) {
              t.send(Packet{PacketType::command, toBytes("{\"Seq\":\"1\",\"Name\":\"display\"}")});
          },
          Level::info,
          "dropped a command that cannot be read: 无法读取 CommandMessage：字段 Seq 应为整数。"},
-        {"replayed_sequence_number", true,
+        {"replayed_sequence_number", Standing::adminKey,
          [](Teacher& t, const Session& s) {
              sendCommand(t, t.command(s, 4, "clear_hand", {}, {}));
              sendCommand(t, t.command(s, 4, "display", "window", {}));
          },
          Level::info, "dropped command display #4: a replay, its sequence number is not above 4"},
-        {"unsigned_display", true,
+        {"unsigned_display", Standing::adminKey,
          [](Teacher& t, const Session& s) { sendUnsigned(t, s, 1, "display"); }, Level::info,
          "dropped command display #1: not signed by a trusted teacher key"},
-        {"display_from_unverified_teacher", false,
+        {"display_from_unverified_teacher", Standing::unverified,
          [](Teacher& t, const Session& s) { sendCommand(t, t.command(s, 1, "display", {}, {})); },
          Level::info, "dropped command display #1: the teacher's key is not verified"},
-        {"unsigned_clear_hand", true,
+        {"unsigned_clear_hand", Standing::adminKey,
          [](Teacher& t, const Session& s) { sendUnsigned(t, s, 2, "clear_hand"); }, Level::info,
          "dropped command clear_hand #2: not signed by a trusted teacher key"},
-        {"unsigned_reminder", true,
+        {"unsigned_reminder", Standing::adminKey,
          [](Teacher& t, const Session& s) { sendUnsigned(t, s, 3, "remind", "交作业"); },
          Level::info, "dropped command remind #3: not signed by a trusted teacher key"},
-        {"blank_reminder", true,
+        {"blank_reminder", Standing::adminKey,
          [](Teacher& t, const Session& s) {
              sendCommand(t, t.command(s, 1, "remind", {}, " \u200b "));
          },
          Level::info, "dropped command remind #1: the reminder has no text"},
-        {"unknown_command_named_to_forge_lines", true,
+        {"unknown_command_named_to_forge_lines", Standing::adminKey,
          [](Teacher& t, const Session& s) {
              sendCommand(t, t.command(s, 1, "reboot\n\x1b[2J\u202eforged", {}, {}));
          },
          Level::debug, "ignored command reboot [2Jforged #1: unknown to this student"},
-        {"undecodable_file_offer", true,
+        {"undecodable_file_offer", Standing::adminKey,
          [](Teacher& t, const Session& s) {
              sendCommand(t, t.command(s, 1, "file_offer", {}, "[1,2]"));
          },
          Level::info, "dropped command file_offer #1: its file offer cannot be read"},
-        {"file_chunk_without_transfer", true,
+        {"file_chunk_without_transfer", Standing::adminKey,
          [](Teacher& t, const Session&) {
              t.send(Packet{PacketType::fileChunk,
                            *FileChunkCodec::encode("transfer-1", 0, toBytes("x"))});
          },
          Level::debug, "dropped a file chunk: no file is being received"},
-        {"frame_from_unverified_teacher", false,
+        {"frame_from_unverified_teacher", Standing::unverified,
          [](Teacher& t, const Session&) {
              t.send(Packet{PacketType::frame, toBytes("frame")});
          },
          Level::debug, "dropped a video frame: the teacher's key is not verified"},
-        {"undecodable_pairing_request", false,
+        {"undecodable_pairing_request", Standing::unverified,
          [](Teacher& t, const Session&) {
              t.send(Packet{PacketType::pairRequest, toBytes("[]")});
          },
          Level::info, "dropped a pairing request that cannot be read: 数据不是 JSON 对象。"},
-        {"pairing_request_with_administrator_keys", true,
+        {"pairing_request_with_administrator_keys", Standing::adminKey,
          [](Teacher& t, const Session& s) {
              t.send(Packet::json(PacketType::pairRequest, pairRequest(t, s, "482913")));
          },
@@ -145,7 +151,8 @@ class DroppedTable : public JournalFixture, public ::testing::WithParamInterface
 
 TEST_P(DroppedTable, WritesOneCleanLineNamingTheReason) {
     const DroppedCase& c = GetParam();
-    auto session = establish(c.adminKey ? Trust::adminKey : Trust::pairedCapable);
+    auto session =
+        establish(c.standing == Standing::adminKey ? Trust::adminKey : Trust::pairedCapable);
     c.send(teacher, session);
     roundTrip();
     EXPECT_EQ(droppedLines(), (std::vector<CapturedLog::Line>{{Log::Area::connection, c.level,
@@ -214,7 +221,15 @@ TEST_F(DroppedLines, NoSecretOfTheSessionReachesTheJournal) {
     sendCommand(teacher, forged);
     roundTrip();
 
-    ASSERT_GE(droppedLines().size(), 3u);
+    std::vector<std::string> dropped;
+    for (const auto& line : droppedLines()) dropped.push_back(line.message);
+    EXPECT_EQ(dropped,
+              (std::vector<std::string>{
+                  "teacher 127.0.0.1: dropped a pairing request: the teacher is already trusted",
+                  "teacher 127.0.0.1: dropped command clear_hand #1: a replay, its sequence number "
+                  "is not above 1",
+                  "teacher 127.0.0.1: dropped command display #2: not signed by a trusted teacher "
+                  "key"}));
     for (const std::string& secret :
          {std::string(ScriptedTeacher::sharedKey), session.hello.Auth, code, std::string("135790"),
           request.Confirm, proofMessage->Proof, signedCommand.Signature, forged.Signature}) {
