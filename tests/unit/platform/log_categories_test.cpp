@@ -24,7 +24,7 @@ std::vector<Written>& written() {
 
 // Stands where the journal's handler would: installLogging hands its cleaned lines on here.
 void keep(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    written().push_back({type, context.category, message.toStdString()});
+    written().push_back({type, context.category ? context.category : "", message.toStdString()});
 }
 
 class LogCategories : public ::testing::Test {
