@@ -4,6 +4,7 @@
 
 #include "core/support/files.hpp"
 #include "core/support/json_fields.hpp"
+#include "core/support/log.hpp"
 #include "core/support/text.hpp"
 #include "core/support/user_dirs.hpp"
 
@@ -50,8 +51,12 @@ void StudentProfile::save(const std::filesystem::path& path) {
     if (path.has_parent_path()) (void)Files::createDirectories(path.parent_path());
     Json object{{"StudentName", StudentName}, {"SeatNumber", SeatNumber}};
     JsonFields::putOptional(object, "AutoStartEnabled", AutoStartEnabled);
-    (void)Files::writeAtomically(path,
-                                 object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    auto written = Files::writeAtomically(
+        path, object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    if (!written) {
+        Log::info(Log::Area::config,
+                  "student profile not saved to " + path.string() + ": " + written.error());
+    }
 }
 
 std::string StudentProfile::formatDisplayName(std::string_view machineName,

@@ -40,8 +40,8 @@ struct StudentProfile {
     static StudentProfile load(const std::filesystem::path& path);
     // The same rules over the file's text.
     static StudentProfile fromJsonText(std::string_view text);
-    // Cleans the record in place and writes it; a failed write leaves the old file and is not
-    // reported.
+    // Cleans the record in place and writes it; a failed write leaves the old file and is only
+    // logged.
     void save(const std::filesystem::path& path);
 
     // The status menu's label: "{seat} · {name}（{machine}）", "{seat}号（{machine}）",

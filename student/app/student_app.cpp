@@ -171,7 +171,7 @@ void StudentApp::editProfileAction() {
     if (!entered) return;
     profile_.SeatNumber = entered->seatNumber;
     profile_.StudentName = entered->studentName;
-    profile_.save(StudentProfile::defaultPath());  // cleans the values; a failure is ignored
+    profile_.save(StudentProfile::defaultPath());  // cleans the values; a failure is logged
     if (connection_) connection_->setProfile(profile_);
     refreshHandAndProfileMenu();
     reportStatus();

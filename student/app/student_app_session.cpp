@@ -231,13 +231,9 @@ void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connec
 }
 
 void StudentApp::logTeacherLine(const QString& line) {
-    auto leftOut = teacherLines_.admit(line.toStdString(), RepeatedLogLines::Clock::now());
-    if (!leftOut) return;
-    if (*leftOut == 0) {
-        qCInfo(lcConnection).noquote() << line;
-    } else {
-        qCInfo(lcConnection).noquote()
-            << line << "(" << *leftOut << "more like it were not logged)";
+    const std::string text = line.toStdString();
+    if (auto written = teacherLines_.toWrite(text, text, RepeatedLogLines::Clock::now())) {
+        qCInfo(lcConnection).noquote() << QString::fromStdString(*written);
     }
 }
 

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/support/log.hpp"
 #include "core/support/system_error_texts.hpp"
+#include "core/support/text.hpp"
 
 namespace sonorvale::FileMove {
 
@@ -18,6 +21,10 @@ constexpr std::size_t copyBlockBytes = 256 * 1024;
 
 std::unexpected<std::string> systemError(std::string_view what, const std::filesystem::path& path,
                                          int error) {
+    // The journal keeps the system's own words, which the student's text folds together.
+    Log::info(Log::Area::connection, "moving a received file failed: " +
+                                         Text::cleanForDisplay(path.string(), Text::Lines::one) +
+                                         ": " + std::strerror(error));
     return std::unexpected(std::string(what) + " " + path.string() + "：" +
                            SystemErrorTexts::forWriteErrno(error));
 }

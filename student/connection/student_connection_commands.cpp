@@ -20,6 +20,10 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::string StudentConnection::State::named(const CommandMessage& command) {
+    return fromTeacher(command.Name) + " #" + std::to_string(command.Seq);
+}
+
 bool StudentConnection::State::isSigned(const CommandMessage& command) const {
     if (!teacherVerified()) return false;
     auto text = TeacherKey::commandMessage(nonce_.value_or(""), studentNonce_, command.Seq,
@@ -38,16 +42,36 @@ void StudentConnection::State::accept(const CommandMessage& command) {
     lastCommandSeq_ = command.Seq;
 }
 
+void StudentConnection::State::logUnsigned(const CommandMessage& command) {
+    logDropped("unsigned " + command.Name, Log::Level::info,
+               "dropped command " + named(command) +
+                   (teacherVerified() ? ": not signed by a trusted teacher key"
+                                      : ": the teacher's key is not verified"));
+}
+
 void StudentConnection::State::handleCommand(const Packet& packet) {
     auto decoded = packet.decode<CommandMessage>();
-    if (!decoded) return;
+    if (!decoded) {
+        logDropped("undecodable command", Log::Level::info,
+                   "dropped a command that cannot be read: " + fromTeacher(decoded.error()));
+        return;
+    }
     const CommandMessage& command = *decoded;
-    if (command.Seq <= lastCommandSeq_) return;
+    if (command.Seq <= lastCommandSeq_) {
+        logDropped("replayed command", Log::Level::info,
+                   "dropped command " + named(command) +
+                       ": a replay, its sequence number is not above " +
+                       std::to_string(lastCommandSeq_));
+        return;
+    }
     bool signedByTrusted = isSigned(command);
     const std::string& name = command.Name;
 
     if (name == CommandNames::display) {
-        if (!signedByTrusted) return;
+        if (!signedByTrusted) {
+            logUnsigned(command);
+            return;
+        }
         accept(command);
         if (!blockPresentation_) {
             raise(ConnectionEvents::DisplayMode{DisplayModes::normalize(view(command.Mode))});
@@ -84,19 +108,31 @@ void StudentConnection::State::handleCommand(const Packet& packet) {
             if (pairingOfferPossible()) {
                 raise(ConnectionEvents::TrustRequired{
                     "收到课堂提醒，但尚未信任此教师机。请老师点“发起配对”后输入验证码。"});
+            } else {
+                logUnsigned(command);
             }
             return;
         }
         auto text = StudentProfile::clean(view(command.Payload), maxReminderLength);
-        if (text.empty()) return;
+        if (text.empty()) {
+            logDropped("empty reminder", Log::Level::info,
+                       "dropped command " + named(command) + ": the reminder has no text");
+            return;
+        }
         accept(command);
         raise(ConnectionEvents::Remind{std::move(text)});
     } else if (name == CommandNames::clearHand) {
-        if (!signedByTrusted) return;
+        if (!signedByTrusted) {
+            logUnsigned(command);
+            return;
+        }
         accept(command);
         raise(ConnectionEvents::HandCleared{});
     } else if (name == CommandNames::fileOffer) {
         handleFileOffer(command, signedByTrusted);
+    } else {
+        logDropped("unknown command", Log::Level::debug,
+                   "ignored command " + named(command) + ": unknown to this student");
     }
 }
 

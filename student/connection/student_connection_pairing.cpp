@@ -41,16 +41,38 @@ class PairReply {
 
 }  // namespace
 
+std::optional<std::string_view> StudentConnection::State::pairingRefusal(
+    const PairRequestMessage& request) const {
+    if (request.PairId.empty() || request.PairId.size() > maxPairIdLength) {
+        return "its pairing id is empty or too long";
+    }
+    if (request.Confirm.empty()) return "it carries no confirmation";
+    if (adminLockedKeys_) return "the administrator configured the teacher keys";
+    if (!config_.AllowPairing) return "pairing is switched off";
+    if (teacherVerified()) return "the teacher is already trusted";
+    if (!sessionTeacherKey()) return "the teacher sent no key";
+    if (!NetworkInterfaces::isLanPeer(teacherHost_)) {
+        return "the teacher is not on the local network";
+    }
+    return std::nullopt;
+}
+
 void StudentConnection::State::handlePairRequest(const Packet& packet) {
     auto decoded = packet.decode<PairRequestMessage>();
-    if (!decoded) return;
+    if (!decoded) {
+        logDropped(
+            "undecodable pairing request", Log::Level::info,
+            "dropped a pairing request that cannot be read: " + fromTeacher(decoded.error()));
+        return;
+    }
     PairRequestMessage& request = *decoded;
-    auto sessionKey = sessionTeacherKey();
-    bool permitted = !request.PairId.empty() && request.PairId.size() <= maxPairIdLength &&
-                     !request.Confirm.empty() && !adminLockedKeys_ && config_.AllowPairing &&
-                     !teacherVerified() && sessionKey && NetworkInterfaces::isLanPeer(teacherHost_);
-    if (!permitted) return;
+    if (auto refusal = pairingRefusal(request)) {
+        logDropped("refused pairing request", Log::Level::info,
+                   "dropped a pairing request: " + std::string(*refusal));
+        return;
+    }
 
+    auto sessionKey = sessionTeacherKey();
     auto now = tuning_.now();
     if (pairRequest_ && pairRequest_->PairId == request.PairId && now < pairExpiresAt_) return;
 

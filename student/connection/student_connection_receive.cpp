@@ -49,7 +49,11 @@ std::optional<UpdateManifest> StudentConnection::State::verifiedUpdateManifest(
 
 void StudentConnection::State::handleFileOffer(const CommandMessage& command, bool isSigned) {
     auto offer = decodeOffer(command.Payload);
-    if (!offer) return;
+    if (!offer) {
+        logDropped("undecodable file offer", Log::Level::info,
+                   "dropped command " + named(command) + ": its file offer cannot be read");
+        return;
+    }
     std::string mode = command.Mode.value_or(std::string(FileTransferModes::save));
     bool isUpdate = mode == FileTransferModes::updateDelta;
 
@@ -107,9 +111,22 @@ void StudentConnection::State::handleFileOffer(const CommandMessage& command, bo
 }
 
 void StudentConnection::State::handleFileChunk(const Packet& packet) {
-    if (!activeReceive_) return;
+    if (!activeReceive_) {
+        logDropped("file chunk without transfer", Log::Level::debug,
+                   "dropped a file chunk: no file is being received");
+        return;
+    }
     auto chunk = FileChunkCodec::decode(packet.payload);
-    if (!chunk || chunk->transferId != activeReceive_->transferId()) return;
+    if (!chunk) {
+        logDropped("undecodable file chunk", Log::Level::info,
+                   "dropped a file chunk that cannot be read");
+        return;
+    }
+    if (chunk->transferId != activeReceive_->transferId()) {
+        logDropped("file chunk of another transfer", Log::Level::debug,
+                   "dropped a file chunk of another transfer than the one being received");
+        return;
+    }
 
     auto dataSize = static_cast<std::int64_t>(chunk->data.size());
     if (chunk->offset != activeReceive_->received() ||
@@ -141,6 +158,9 @@ void StudentConnection::State::completeReceive(std::unique_ptr<ActiveFileReceive
         // The version names the package file; it must not lead out of the folder.
         if (manifest.LatestVersion.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
             manifest.LatestVersion == "..") {
+            logDropped("update version naming no file", Log::Level::info,
+                       "dropped the received update package: its version " +
+                           fromTeacher(manifest.LatestVersion) + " cannot name a file");
             return;
         }
         // The buffer's own private folder keeps the package.

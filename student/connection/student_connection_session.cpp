@@ -26,7 +26,12 @@ StudentConnection::State::HandlerResult StudentConnection::State::handleSession(
             return {};
         }
         case PacketType::frame:
-            if (blockPresentation_ || !teacherVerified()) return {};
+            if (blockPresentation_) return {};
+            if (!teacherVerified()) {
+                logDropped("frame from unverified teacher", Log::Level::debug,
+                           "dropped a video frame: the teacher's key is not verified");
+                return {};
+            }
             raise(ConnectionEvents::Frame{std::move(packet.payload)});
             return {};
         case PacketType::stop:

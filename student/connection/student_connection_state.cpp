@@ -1,12 +1,16 @@
 #include "student/connection/student_connection_state.hpp"
 
 #include "core/protocol/security.hpp"
+#include "core/support/text.hpp"
 
 namespace sonorvale {
 
 namespace {
 
 constexpr std::chrono::seconds watchdogInterval{1};
+// Scalars of a teacher's text quoted in a journal line; enough for a command name or a
+// parser's message.
+constexpr std::size_t quotedTextLength = 120;
 
 }  // namespace
 
@@ -38,6 +42,17 @@ void StudentConnection::State::setTeacherVerified() {
 void StudentConnection::State::setSessionTeacherKey(std::string key) {
     std::lock_guard lock(sessionKeyMutex_);
     sessionTeacherKey_ = std::move(key);
+}
+
+void StudentConnection::State::logDropped(const std::string& kind, Log::Level level,
+                                          std::string_view line) {
+    auto written = droppedLines_.toWrite(kind, "teacher " + teacherHost_ + ": " + std::string(line),
+                                         tuning_.now());
+    if (written) Log::write(Log::Area::connection, level, *written);
+}
+
+std::string StudentConnection::State::fromTeacher(std::string_view text) {
+    return Text::cleanForDisplay(text, Text::Lines::one, quotedTextLength);
 }
 
 void StudentConnection::State::open() {

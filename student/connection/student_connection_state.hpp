@@ -16,6 +16,8 @@
 #include "core/protocol/handshake_messages.hpp"
 #include "core/protocol/packet.hpp"
 #include "core/protocol/packet_reader.hpp"
+#include "core/support/log.hpp"
+#include "core/support/repeated_log_lines.hpp"
 #include "student/connection/active_file_receive.hpp"
 #include "student/connection/connection_transport.hpp"
 #include "student/connection/student_connection.hpp"
@@ -70,6 +72,13 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     void raise(Event event);
     void setTeacherVerified();
     void setSessionTeacherKey(std::string key);
+    // Writes why a packet or command was dropped without an event, "teacher {host}: {line}";
+    // `kind` names the reason (never text from the teacher), and a flood of one kind writes
+    // only a few lines a minute. Text from the teacher in `line` must be fromTeacher's.
+    void logDropped(const std::string& kind, Log::Level level, std::string_view line);
+    // Text from the teacher as a journal line may quote it: one line, no control or
+    // reading-order characters, cut short.
+    static std::string fromTeacher(std::string_view text);
 
     // Handshake (student_connection_handshake.cpp).
     HandlerResult handleHandshake(const Packet& packet);
@@ -87,9 +96,14 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     bool isSigned(const CommandMessage& command) const;
     bool pairingOfferPossible() const;
     void accept(const CommandMessage& command);
+    void logUnsigned(const CommandMessage& command);
+    // "display #4" for the journal.
+    static std::string named(const CommandMessage& command);
 
     // Pairing (student_connection_pairing.cpp).
     void handlePairRequest(const Packet& packet);
+    // Why a well-formed request cannot be offered to the student, if it cannot.
+    std::optional<std::string_view> pairingRefusal(const PairRequestMessage& request) const;
 
     // Files (student_connection_receive.cpp).
     void handleFileOffer(const CommandMessage& command, bool isSigned);
@@ -126,6 +140,7 @@ class StudentConnection::State : public std::enable_shared_from_this<StudentConn
     std::optional<PairRequestMessage> pairRequest_;
     Clock::time_point pairExpiresAt_ = Clock::time_point::min();
     int pairAttempts_ = 0;
+    RepeatedLogLines droppedLines_;
 
     // Written by the handle's destructor, read on the queue.
     std::atomic<bool> handleDropped_{false};

@@ -11,6 +11,7 @@ Q_LOGGING_CATEGORY(lcVideo, "sonorvale.video", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcScreens, "sonorvale.screens", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "sonorvale.update", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcConfig, "sonorvale.config", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPower, "sonorvale.power", QtInfoMsg)
 
 namespace {
 

@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcVideo)
 Q_DECLARE_LOGGING_CATEGORY(lcScreens)
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
+Q_DECLARE_LOGGING_CATEGORY(lcPower)
 
 // Routes the core's diagnostics into these categories, prefixes every line with its category
 // unless the user chose a message pattern of their own, and writes every message as one line

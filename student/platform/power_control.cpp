@@ -44,12 +44,12 @@ QString qs(const char* text) {
 
 // A D-Bus error in Chinese, with the bus's own words in the journal.
 QString refusalOf(const QDBusError& error) {
-    qCInfo(lcScreens).noquote() << "D-Bus error" << error.name() << ":" << error.message();
+    qCInfo(lcPower).noquote() << "D-Bus error" << error.name() << ":" << error.message();
     return QString::fromStdString(SystemErrorTexts::forDBusError(error.name().toStdString()));
 }
 
 QString unreachable(const QDBusConnection& bus) {
-    qCInfo(lcScreens).noquote() << "no D-Bus connection:" << bus.lastError().message();
+    qCInfo(lcPower).noquote() << "no D-Bus connection:" << bus.lastError().message();
     return QStringLiteral("无法连接系统消息总线");
 }
 
@@ -121,7 +121,7 @@ void runSystemctl(bool restart, std::chrono::milliseconds timeout, Answered answ
     auto* deadline = new QTimer(process);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, process, [process, settle, timeout] {
-        qCInfo(lcScreens) << "systemctl did not finish in time; ended";
+        qCInfo(lcPower) << "systemctl did not finish in time; ended";
         process->kill();  // the exit that follows deletes the process object
         settle(QStringLiteral("systemctl 没有在 %1 秒内完成")
                    .arg(std::chrono::ceil<std::chrono::seconds>(timeout).count()));
@@ -129,7 +129,7 @@ void runSystemctl(bool restart, std::chrono::milliseconds timeout, Answered answ
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process, settle](QProcess::ProcessError error) {
                          if (error != QProcess::FailedToStart) return;  // an exit follows
-                         qCInfo(lcScreens).noquote() << "systemctl:" << process->errorString();
+                         qCInfo(lcPower).noquote() << "systemctl:" << process->errorString();
                          process->deleteLater();
                          settle(QStringLiteral("systemctl 无法启动"));
                      });
@@ -145,7 +145,7 @@ void runSystemctl(bool restart, std::chrono::milliseconds timeout, Answered answ
                          // the status.
                          const QString said =
                              QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-                         if (!said.isEmpty()) qCInfo(lcScreens).noquote() << "systemctl:" << said;
+                         if (!said.isEmpty()) qCInfo(lcPower).noquote() << "systemctl:" << said;
                          settle(QStringLiteral("systemctl 退出状态 %1").arg(exitCode));
                      });
     deadline->start(timeout);
@@ -168,11 +168,11 @@ void tryFrom(const std::shared_ptr<Request>& request, std::size_t next) {
     request->ways[next].ask([request, next](const QString& refusal) {
         const QString& way = request->ways[next].name;
         if (refusal.isEmpty()) {
-            qCInfo(lcScreens).noquote() << "power request accepted by" << way;
+            qCInfo(lcPower).noquote() << "power request accepted by" << way;
             request->done({});
             return;
         }
-        qCInfo(lcScreens).noquote() << way << "refused the power request:" << refusal;
+        qCInfo(lcPower).noquote() << way << "refused the power request:" << refusal;
         request->refusals.push_back(refusal);
         if (next + 1 < request->ways.size()) {
             tryFrom(request, next + 1);

@@ -1,12 +1,11 @@
 #include "student/screens/reference_image_loader.hpp"
 
 #include <QImageReader>
-#include <QLoggingCategory>
+
+#include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student::ReferenceImageLoader {
 namespace {
-
-Q_LOGGING_CATEGORY(screensLog, "sonorvale.screens")
 
 bool withinLimit(QSize size) {
     return static_cast<qint64>(size.width()) * size.height() <= maxPixels;
@@ -20,13 +19,13 @@ std::expected<QImage, ImageLoadFailure> load(const std::filesystem::path& file) 
     // The size from the header, when the format tells it without decoding.
     const QSize declared = reader.size();
     if (declared.isValid() && !withinLimit(declared)) {
-        qCInfo(screensLog) << "reference picture refused: " << declared.width() << "x"
-                           << declared.height() << " pixels";
+        qCInfo(lcScreens).nospace() << "reference picture refused: " << declared.width() << "x"
+                                    << declared.height() << " pixels";
         return std::unexpected(ImageLoadFailure::tooLarge);
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        qCInfo(screensLog) << "reference picture not readable:" << reader.errorString();
+        qCInfo(lcScreens) << "reference picture not readable:" << reader.errorString();
         return std::unexpected(ImageLoadFailure::unreadable);
     }
     if (!withinLimit(image.size())) return std::unexpected(ImageLoadFailure::tooLarge);

@@ -7,6 +7,7 @@
 
 #include "core/config/trusted_teachers.hpp"
 #include "core/protocol/teacher_pairing.hpp"
+#include "tests/integration/connection/support/movable_clock.hpp"
 #include "tests/integration/connection/support/session_fixture.hpp"
 
 namespace sonorvale {
@@ -20,16 +21,8 @@ using Kind = PairOutcome::Kind;
 
 class Pairing : public SessionFixture {
   protected:
-    // A clock the test can move forward.
-    StudentConnection::Tuning tuning() {
-        return {.now = [offset = offset_] {
-            return std::chrono::steady_clock::now() + std::chrono::seconds(offset->load());
-        }};
-    }
-    void advance(std::chrono::seconds by) { *offset_ += by.count(); }
-
     ScriptedTeacher::Session connectUnverified(StudentSide::Setup setup = {}) {
-        setup.tuning = tuning();
+        setup.tuning = clock.tuning();
         return establish(Trust::pairedCapable, std::move(setup));
     }
 
@@ -80,10 +73,7 @@ class Pairing : public SessionFixture {
     }
 
     const std::string code = "482913";
-
-  private:
-    std::shared_ptr<std::atomic<std::int64_t>> offset_ =
-        std::make_shared<std::atomic<std::int64_t>>(0);
+    testing::MovableClock clock;
 };
 
 TEST_F(Pairing, RightCodeTrustsTheTeacherStoresItsKeyAndProvesItBack) {
@@ -155,9 +145,9 @@ TEST_F(Pairing, RequestsExpireWithinTheClampedWindow) {
         std::string id = "expiring-" + std::to_string(n++);
         sendRequest(request(session, id, c.asked));
         ASSERT_EQ(pairRequests().back(), id);
-        advance(c.open - 1s);
+        clock.advance(c.open - 1s);
         EXPECT_EQ(submit(id, "000000"), PairOutcome::wrongCode(4));
-        advance(1s);
+        clock.advance(1s);
         EXPECT_EQ(submit(id, code), PairOutcome::expired());
         EXPECT_EQ(submit(id, code), PairOutcome::expired());  // the request is gone
     }

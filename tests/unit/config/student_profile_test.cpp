@@ -4,6 +4,7 @@
 
 #include "core/support/json_fields.hpp"
 #include "core/support/user_dirs.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale {
@@ -111,13 +112,20 @@ TEST(StudentProfile, SaveWritesTheChoiceOnlyOnceMade) {
     EXPECT_EQ(StudentProfile::load(path), profile);
 }
 
-TEST(StudentProfile, FailedSaveKeepsTheChangedRecord) {
+TEST(StudentProfile, FailedSaveKeepsTheChangedRecordAndIsLogged) {
     TempDir dir;
     writeFile(dir / "blocked", "");
     StudentProfile profile;
     profile.SeatNumber = " 7 ";
+    testing::CapturedLog journal;
     profile.save(dir / "blocked" / "profile.json");
     EXPECT_EQ(profile.SeatNumber, "7");
+    auto lines = journal.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].area, Log::Area::config);
+    EXPECT_TRUE(lines[0].message.starts_with("student profile not saved to " +
+                                             (dir / "blocked" / "profile.json").string() + ": "))
+        << lines[0].message;
 }
 
 TEST(StudentProfile, DefaultLocationHonoursANonEmptyVariable) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/support/crypto.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale {
@@ -63,11 +64,17 @@ TEST(FileMove, FailureAcrossFileSystemsLeavesTheSourceAndNoPartialTarget) {
     std::filesystem::remove_all(*other);
 }
 
-TEST(FileMove, MissingSourceIsAnError) {
+TEST(FileMove, MissingSourceIsAnErrorTheJournalKeepsTheSystemsWords) {
     TempDir dir;
+    testing::CapturedLog journal;
     auto moved = FileMove::move(dir / "absent.part", dir / "target.pdf");
     ASSERT_FALSE(moved);
     EXPECT_FALSE(std::filesystem::exists(dir / "target.pdf"));
+    EXPECT_EQ(journal.lines(),
+              (std::vector<testing::CapturedLog::Line>{
+                  {Log::Area::connection, Log::Level::info,
+                   "moving a received file failed: " + (dir / "target.pdf").string() +
+                       ": No such file or directory"}}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-#include "student/app/repeated_log_lines.hpp"
+#include "core/support/repeated_log_lines.hpp"
 
 #include <gtest/gtest.h>
 
-namespace sonorvale::student {
+#include <vector>
+
+namespace sonorvale {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,6 +22,27 @@ TEST(RepeatedLogLines, AFloodOfOneLineWritesAFewCopiesAndThenTheCount) {
     EXPECT_EQ(lines.admit("teacher 10.0.0.5 asks to pair", start + 62s), std::optional<int>(0));
 }
 
+TEST(RepeatedLogLines, LinesOfOneKindShareTheBudgetAndTheNextOneWrittenCarriesTheCount) {
+    RepeatedLogLines lines;
+    const auto start = RepeatedLogLines::Clock::time_point{} + 1h;
+    std::vector<std::string> written;
+    for (int seq = 1; seq <= 50; ++seq) {
+        auto line = "dropped command display #" + std::to_string(seq);
+        if (auto text = lines.toWrite("unsigned display", line, start + seq * 100ms)) {
+            written.push_back(*text);
+        }
+    }
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"dropped command display #1", "dropped command display #2",
+                                        "dropped command display #3"}));
+    EXPECT_EQ(lines.toWrite("replayed command", "a replay", start + 6s), "a replay")
+        << "another kind has a budget of its own";
+    EXPECT_EQ(lines.toWrite("unsigned display", "dropped command display #51", start + 70s),
+              "dropped command display #51 (47 more like it were not logged)");
+    EXPECT_EQ(lines.toWrite("unsigned display", "dropped command display #52", start + 71s),
+              "dropped command display #52");
+}
+
 TEST(RepeatedLogLines, OtherLinesAreWrittenAndMemoryStaysBounded) {
     RepeatedLogLines lines;
     const auto now = RepeatedLogLines::Clock::time_point{} + 1h;
@@ -32,4 +55,4 @@ TEST(RepeatedLogLines, OtherLinesAreWrittenAndMemoryStaysBounded) {
 }
 
 }  // namespace
-}  // namespace sonorvale::student
+}  // namespace sonorvale
