@@ -27,7 +27,7 @@ struct WithJournal {
     CapturedLog journal;
 };
 
-using Session = ScriptedTeacher::Session;
+using TeacherSession = ScriptedTeacher::Session;
 
 class JournalFixture : public WithJournal, public SessionFixture {
   protected:
@@ -45,14 +45,14 @@ void sendCommand(ScriptedTeacher& teacher, const CommandMessage& command) {
     teacher.send(Packet::json(PacketType::command, command));
 }
 
-void sendUnsigned(ScriptedTeacher& teacher, const Session& session, std::int64_t seq,
+void sendUnsigned(ScriptedTeacher& teacher, const TeacherSession& session, std::int64_t seq,
                   std::string name, std::optional<std::string> payload = {}) {
     auto command = teacher.command(session, seq, std::move(name), {}, std::move(payload));
     command.Signature.clear();
     sendCommand(teacher, command);
 }
 
-PairRequestMessage pairRequest(const ScriptedTeacher& teacher, const Session& session,
+PairRequestMessage pairRequest(const ScriptedTeacher& teacher, const TeacherSession& session,
                                const std::string& code) {
     return {.PairId = "pair-1",
             .TeacherName = "讲台",
@@ -63,15 +63,15 @@ PairRequestMessage pairRequest(const ScriptedTeacher& teacher, const Session& se
 }
 
 // Who the teacher is to the student.
-enum class Standing {
+enum class TeacherStanding {
     adminKey,    // verified through an administrator-configured key
     unverified,  // accepted unverified under pairing
 };
 
 struct DroppedCase {
     const char* name;
-    Standing standing;
-    std::function<void(ScriptedTeacher&, const Session&)> send;
+    TeacherStanding standing;
+    std::function<void(ScriptedTeacher&, const TeacherSession&)> send;
     Log::Level level;
     std::string line;  // after "teacher 127.0.0.1: "
 };
@@ -84,63 +84,65 @@ std::vector<DroppedCase> droppedCases() {
     using Level = Log::Level;
     using Teacher = ScriptedTeacher;
     return {
-        {"undecodable_command", Standing::adminKey,
-         [](Teacher& t, const Session&) {
+        {"undecodable_command", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession&) {
              t.send(Packet{PacketType::command, toBytes("{\"Seq\":\"1\",\"Name\":\"display\"}")});
          },
          Level::info,
          "dropped a command that cannot be read: 无法读取 CommandMessage：字段 Seq 应为整数。"},
-        {"replayed_sequence_number", Standing::adminKey,
-         [](Teacher& t, const Session& s) {
+        {"replayed_sequence_number", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) {
              sendCommand(t, t.command(s, 4, "clear_hand", {}, {}));
              sendCommand(t, t.command(s, 4, "display", "window", {}));
          },
          Level::info, "dropped command display #4: a replay, its sequence number is not above 4"},
-        {"unsigned_display", Standing::adminKey,
-         [](Teacher& t, const Session& s) { sendUnsigned(t, s, 1, "display"); }, Level::info,
+        {"unsigned_display", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) { sendUnsigned(t, s, 1, "display"); }, Level::info,
          "dropped command display #1: not signed by a trusted teacher key"},
-        {"display_from_unverified_teacher", Standing::unverified,
-         [](Teacher& t, const Session& s) { sendCommand(t, t.command(s, 1, "display", {}, {})); },
+        {"display_from_unverified_teacher", TeacherStanding::unverified,
+         [](Teacher& t, const TeacherSession& s) {
+             sendCommand(t, t.command(s, 1, "display", {}, {}));
+         },
          Level::info, "dropped command display #1: the teacher's key is not verified"},
-        {"unsigned_clear_hand", Standing::adminKey,
-         [](Teacher& t, const Session& s) { sendUnsigned(t, s, 2, "clear_hand"); }, Level::info,
-         "dropped command clear_hand #2: not signed by a trusted teacher key"},
-        {"unsigned_reminder", Standing::adminKey,
-         [](Teacher& t, const Session& s) { sendUnsigned(t, s, 3, "remind", "交作业"); },
+        {"unsigned_clear_hand", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) { sendUnsigned(t, s, 2, "clear_hand"); },
+         Level::info, "dropped command clear_hand #2: not signed by a trusted teacher key"},
+        {"unsigned_reminder", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) { sendUnsigned(t, s, 3, "remind", "交作业"); },
          Level::info, "dropped command remind #3: not signed by a trusted teacher key"},
-        {"blank_reminder", Standing::adminKey,
-         [](Teacher& t, const Session& s) {
+        {"blank_reminder", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) {
              sendCommand(t, t.command(s, 1, "remind", {}, " \u200b "));
          },
          Level::info, "dropped command remind #1: the reminder has no text"},
-        {"unknown_command_named_to_forge_lines", Standing::adminKey,
-         [](Teacher& t, const Session& s) {
+        {"unknown_command_named_to_forge_lines", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) {
              sendCommand(t, t.command(s, 1, "reboot\n\x1b[2J\u202eforged", {}, {}));
          },
          Level::debug, "ignored command reboot [2Jforged #1: unknown to this student"},
-        {"undecodable_file_offer", Standing::adminKey,
-         [](Teacher& t, const Session& s) {
+        {"undecodable_file_offer", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) {
              sendCommand(t, t.command(s, 1, "file_offer", {}, "[1,2]"));
          },
          Level::info, "dropped command file_offer #1: its file offer cannot be read"},
-        {"file_chunk_without_transfer", Standing::adminKey,
-         [](Teacher& t, const Session&) {
+        {"file_chunk_without_transfer", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession&) {
              t.send(Packet{PacketType::fileChunk,
                            *FileChunkCodec::encode("transfer-1", 0, toBytes("x"))});
          },
          Level::debug, "dropped a file chunk: no file is being received"},
-        {"frame_from_unverified_teacher", Standing::unverified,
-         [](Teacher& t, const Session&) {
+        {"frame_from_unverified_teacher", TeacherStanding::unverified,
+         [](Teacher& t, const TeacherSession&) {
              t.send(Packet{PacketType::frame, toBytes("frame")});
          },
          Level::debug, "dropped a video frame: the teacher's key is not verified"},
-        {"undecodable_pairing_request", Standing::unverified,
-         [](Teacher& t, const Session&) {
+        {"undecodable_pairing_request", TeacherStanding::unverified,
+         [](Teacher& t, const TeacherSession&) {
              t.send(Packet{PacketType::pairRequest, toBytes("[]")});
          },
          Level::info, "dropped a pairing request that cannot be read: 数据不是 JSON 对象。"},
-        {"pairing_request_with_administrator_keys", Standing::adminKey,
-         [](Teacher& t, const Session& s) {
+        {"pairing_request_with_administrator_keys", TeacherStanding::adminKey,
+         [](Teacher& t, const TeacherSession& s) {
              t.send(Packet::json(PacketType::pairRequest, pairRequest(t, s, "482913")));
          },
          Level::info, "dropped a pairing request: the administrator configured the teacher keys"},
@@ -152,7 +154,7 @@ class DroppedTable : public JournalFixture, public ::testing::WithParamInterface
 TEST_P(DroppedTable, WritesOneCleanLineNamingTheReason) {
     const DroppedCase& c = GetParam();
     auto session =
-        establish(c.standing == Standing::adminKey ? Trust::adminKey : Trust::pairedCapable);
+        establish(c.standing == TeacherStanding::adminKey ? Trust::adminKey : Trust::pairedCapable);
     c.send(teacher, session);
     roundTrip();
     EXPECT_EQ(droppedLines(), (std::vector<CapturedLog::Line>{{Log::Area::connection, c.level,
