@@ -5,8 +5,13 @@
 # checks of their own.
 option(SONORVALE_HARDENING "Build Release and RelWithDebInfo with Debian's hardening flags" ON)
 add_feature_info(Hardening SONORVALE_HARDENING "Debian's hardening flags in release builds")
+# SONORVALE_HARDENED says whether this build's programs get them (the package's tests look).
+set(SONORVALE_HARDENED OFF)
 if(NOT SONORVALE_HARDENING OR SONORVALE_SANITIZE OR SONORVALE_FUZZ)
   return()
+endif()
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(SONORVALE_HARDENED ON)
 endif()
 
 # With CMAKE_POSITION_INDEPENDENT_CODE, executables are then linked with -pie too.

@@ -118,12 +118,15 @@ TEST_F(DebianPackage, LintianFindsNoErrorsAndTheProgramsAreHardened) {
     std::istringstream lines(checked.output);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_FALSE(line.starts_with("E: ")) << line;
-        // The distribution's build flags: -z now, _FORTIFY_SOURCE, and the rest with them.
-        // lintian's fortify check guesses from the libc calls it finds: the key guard makes
-        // none whose buffer size the compiler knows, so it has nothing to fortify.
+        // The distribution's build flags: -z now, _FORTIFY_SOURCE, and the rest with them,
+        // in the builds that get them (not the sanitizer's debug build). lintian's fortify
+        // check guesses from the libc calls it finds: the key guard makes none whose buffer
+        // size the compiler knows, so it has nothing to fortify.
         const bool fortifyGuess = line.contains("hardening-no-fortify-functions") &&
                                   line.contains("/sonorvale-key-guard]");
-        EXPECT_FALSE(line.contains(" hardening-") && !fortifyGuess) << line;
+        if (SONORVALE_HARDENED_FOR_TESTS) {
+            EXPECT_FALSE(line.contains(" hardening-") && !fortifyGuess) << line;
+        }
     }
 }
 

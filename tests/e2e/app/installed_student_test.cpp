@@ -185,18 +185,21 @@ bool privateMountsPossible() {
            0;
 }
 
-// The student's temporary folder on an 8 MiB file system: the pushed archive arrives, but
-// unpacking and staging it would not fit. The program says so and goes on running, its install
-// unchanged and nothing of the update left.
+// The student's temporary folder on a file system with room for the pushed archive and 4 MiB
+// more (the sanitizer build's archive is many times the normal one's): the archive arrives,
+// but unpacking and staging it would not fit. The program says so and goes on running, its
+// install unchanged and nothing of the update left.
 TEST_F(InstalledStudent, AnUpdateThatDoesNotFitLeavesTheInstallAsItWasAndRunning) {
     if (!privateMountsPossible()) GTEST_SKIP() << "no private mounts here (needs root)";
     const fs::path executable = install();
     const std::string before = readFile(executable);
     const auto [manifest, publicKey] = release();
+    const auto sizeKiB = fs::file_size(archive) / 1024 + 4 * 1024;
     auto& program = start(executable, publicKey,
                           {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                           "mount -t tmpfs -o size=8m,mode=1777 tmpfs \"$1\" && exec \"$2\"", "sh",
-                           room.studentTemp().string()});
+                           "mount -t tmpfs -o size=" + std::to_string(sizeKiB) +
+                               "k,mode=1777 tmpfs \"$1\" && exec \"$2\"",
+                           "sh", room.studentTemp().string()});
     room.teacher().sendLine("update " + archive.string() + " manifest=" + manifest.string());
     ASSERT_TRUE(program.waitForLine("not installed: too little free space", 30s))
         << program.output();
