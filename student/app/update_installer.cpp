@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "core/config/bundle_location.hpp"
+#include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
 
@@ -66,7 +67,12 @@ std::expected<void, std::string> LinuxUpdateInstaller::startReplacement(const Re
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) return std::unexpected(process.errorString().toStdString());
+    if (!process.startDetached()) {
+        // Qt's reason is English: the journal keeps it, the student reads what failed.
+        qCWarning(lcUpdate).noquote()
+            << "cannot start the replacement script:" << process.errorString();
+        return std::unexpected("系统无法运行 /bin/sh");
+    }
     return {};
 }
 

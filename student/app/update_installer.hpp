@@ -41,7 +41,7 @@ class UpdateInstaller {
     virtual ~UpdateInstaller() = default;
     // The self-updating install the program runs from; nullopt when started elsewhere.
     virtual std::optional<std::filesystem::path> runningBundle() const = 0;
-    // Starts the script; the error is the system's reason.
+    // Starts the script; the error says why not, in Chinese.
     virtual std::expected<void, std::string> startReplacement(const Replacement& job) = 0;
 };
 
