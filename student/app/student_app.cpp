@@ -1,29 +1,14 @@
 #include "student/app/student_app.hpp"
 
-#include <QPointer>
-#include <QUrl>
 #include <cstdio>
 
 #include "core/config/config_warnings.hpp"
 #include "core/protocol/protocol_info.hpp"
-#include "core/support/files.hpp"
-#include "core/support/machine_info.hpp"
-#include "core/support/text.hpp"
-#include "core/support/user_dirs.hpp"
+#include "core/support/overloaded.hpp"
 #include "student/app/command_line.hpp"
 #include "student/platform/log_categories.hpp"
 
 namespace sonorvale::student {
-
-namespace {
-
-QString productLine() {
-    return QStringLiteral("澄岚课堂同屏 · 学生端 v%1")
-        .arg(QString::fromUtf8(ProtocolInfo::appVersion.data(),
-                               static_cast<qsizetype>(ProtocolInfo::appVersion.size())));
-}
-
-}  // namespace
 
 StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform,
                        ClassroomScreens screens)
@@ -32,8 +17,7 @@ StudentApp::StudentApp(const QStringList& arguments, PlatformServices platform,
       windowedTest_(CommandLine::windowedTest(arguments)),
       snapshotFolder_(CommandLine::snapshotFolder(arguments)),
       testLines_(windowedTest_, platform_.printTestLine),
-      displayedFrames_(uptimeSeconds()),
-      renderer_(std::make_unique<VideoRenderer>(*platform_.mainQueue)) {}
+      status_(testLines_) {}
 
 StudentApp::~StudentApp() = default;
 
@@ -65,34 +49,110 @@ void StudentApp::startUp() {
     for (const auto& warning : ConfigWarnings::about(config_, *configPath_)) {
         qCWarning(lcConfig).noquote() << QString::fromStdString(warning);
     }
-    profile_ = StudentProfile::load(StudentProfile::defaultPath());
-    trustedTeachers_ = std::make_unique<TrustedTeacherList>(TrustedTeachers::defaultPath());
-    syncAutoStartPolicy();
-    screens_.presenter->onToggleHand = [this] {
-        toggleHand();
-    };
+    buildFlows(StudentProfile::load(StudentProfile::defaultPath()));
+    statusMenu_->syncAutoStartPolicy();
     if (windowedTest_) {
         testWatchdog_ = platform_.timers->after(windowedTestLimit, [this] {
-            diagnostic("测试超时退出");
+            testLines_.line("测试超时退出");
             platform_.exit(2);
         });
     }
-    connectScreens();
-    connectRenderer();
-    buildStatusItem();
+    showStatusMenu();
     if (snapshotFolder_) {
         screens_.writeSnapshots(*snapshotFolder_);
         platform_.exit(0);
         return;
     }
-    startDiscovery();
-    if (!config_.TeacherIp.empty()) connect(config_.TeacherIp, config_.TcpPort);
-    startTimers();
-    refreshPermissionItem();
+    session_->start();
+    statusMenu_->start();
+}
+
+void StudentApp::buildFlows(StudentProfile profile) {
+    trust_ = std::make_unique<TrustFlow>(config_, screens_, status_, testLines_, teacherLines_);
+    statusMenu_ = std::make_unique<StatusMenuFlow>(
+        config_, configPath_, std::move(profile), windowedTest_ || snapshotFolder_,
+        *platform_.alerts, *platform_.loginItem, *platform_.desktop, *platform_.inputLock,
+        *platform_.timers, screens_, status_, testLines_);
+    presentation_ = std::make_unique<PresentationFlow>(
+        *screens_.lock, *screens_.presenter, screens_.makeLayer, config_, *platform_.timers,
+        *platform_.mainQueue, status_, testLines_, uptimeSeconds());
+    updates_ =
+        std::make_unique<UpdateFlow>(config_, *platform_.alerts, *platform_.browser,
+                                     *platform_.updates, platform_.mainQueue, status_, testLines_);
+    commands_ =
+        std::make_unique<CommandsFlow>(*platform_.power, *platform_.browser, status_, testLines_);
+    cards_ = std::make_unique<CardsFlow>(screens_, status_, testLines_);
+    session_ = std::make_unique<SessionFlow>(
+        config_, configPath_, statusMenu_->profile(), trust_->teachers(), *platform_.alerts,
+        *platform_.timers, platform_.mainQueue, status_, testLines_, teacherLines_);
+
+    auto screenShowing = [this] {
+        return this->screenShowing();
+    };
+    auto sessionOpen = [this] {
+        return session_->connection() != nullptr;
+    };
+    auto reportStatus = [this] {
+        session_->reportStatus();
+    };
+    session_->onEvent = [this](ConnectionEvents::Event event, StudentConnection& connection) {
+        handle(std::move(event), connection);
+    };
+    session_->statusReport = [this] {
+        return statusReport(uptimeSeconds());
+    };
+    session_->onReplaced = [this] {
+        trust_->sessionGone();
+    };
+    trust_->session = [this] {
+        return session_->connection();
+    };
+    trust_->reportStatus = reportStatus;
+    statusMenu_->sessionOpen = sessionOpen;
+    statusMenu_->reportStatus = reportStatus;
+    statusMenu_->screenShowing = screenShowing;
+    statusMenu_->onProfileSaved = [this] {
+        session_->profileChanged();
+    };
+    screens_.presenter->onToggleHand = [this] {
+        statusMenu_->toggleHand();
+    };
+    presentation_->sessionOpen = sessionOpen;
+    presentation_->onScreensChanged = [this] {
+        statusMenu_->refreshQuitLine();
+    };
+    presentation_->onEnded = [this] {
+        updates_->presentationEnded();
+    };
+    presentation_->exit = platform_.exit;
+    updates_->screenShowing = screenShowing;
+    updates_->exit = platform_.exit;
+    commands_->releaseScreen = [this] {
+        presentation_->endLock();
+    };
+}
+
+void StudentApp::showStatusMenu() {
+    statusMenu_->show(StatusMenu::Actions{
+        .toggleHand = [this] { statusMenu_->toggleHand(); },
+        .editProfile = [this] { statusMenu_->editProfile(); },
+        .openClassroomFolder = [this] { statusMenu_->openClassroomFolder(); },
+        .showTrustedTeachers = [this] { trust_->showTrustedTeachers(); },
+        .connectNow = [this] { connectNow(); },
+        .checkUpdate = [this] { updates_->check(); },
+        .explainInputControl = [this] { statusMenu_->explainInputControl(); },
+        .toggleLogin = [this] { statusMenu_->toggleLogin(); },
+        .revealConfiguration = [this] { statusMenu_->revealConfiguration(); },
+        .quit = [this] { quit(); },
+    });
 }
 
 bool StudentApp::mayQuit() const {
     return !screenShowing();
+}
+
+bool StudentApp::screenShowing() const {
+    return presentation_ && presentation_->screenShowing();
 }
 
 void StudentApp::quit() {
@@ -102,148 +162,59 @@ void StudentApp::quit() {
 
 void StudentApp::quitForSignal() {
     qCInfo(lcConnection) << "asked to end by a signal";
-    if (!windowedTest_ && screenShowing()) endLock();
-    connection_.reset();  // closes the session; an unfinished receive buffer goes with it
+    if (!windowedTest_ && screenShowing()) presentation_->endLock();
+    if (session_) session_->close();
     platform_.exit(0);
 }
 
-void StudentApp::setStatus(const std::string& text) {
-    // Status texts quote the teacher (its refusal, names, notes): shown on one line, without
-    // terminal escapes or reordering, and never longer than a status line should be.
-    statusText_ = Text::cleanForDisplay(text, Text::Lines::one, Text::statusLineLength);
-    diagnostic("状态：" + statusText_);
-    if (statusMenu_) statusMenu_->setStatus(statusText_);
+void StudentApp::connectNow() {
+    trust_->forgetPostponedRequests();
+    session_->connectNow();
 }
 
-void StudentApp::syncAutoStartPolicy() {
-    // Test runs must not leave the machine starting the program at every login.
-    if (windowedTest_ || snapshotFolder_) return;
-    bool shouldStart =
-        config_.LockAutoStart || profile_.AutoStartEnabled.value_or(config_.AutoStart);
-    if (shouldStart && !platform_.loginItem->isEnabled()) {
-        // A refusal at start-up is not worth an alert; the menu's check mark shows it.
-        if (auto enabled = platform_.loginItem->enable(); !enabled) {
-            qCWarning(lcConfig).noquote()
-                << "cannot enable start at login:" << QString::fromStdString(enabled.error());
-        }
-    }
+void StudentApp::handle(ConnectionEvents::Event event, StudentConnection& connection) {
+    using namespace ConnectionEvents;
+    const std::string& teacher = connection.teacherHost();
+    std::visit(Overloaded{
+                   [&](Connected& e) {
+                       session_->connected(e, connection);
+                       presentation_->teacherReturned(e.host);
+                   },
+                   [&](Disconnected& e) {
+                       session_->ended(e, connection);
+                       trust_->sessionGone();
+                       presentation_->teacherLost();
+                   },
+                   [&](Note& e) { session_->note(e, connection); },
+                   [&](Start& e) { presentation_->start(e.info); },
+                   [&](Frame& e) { presentation_->frame(std::move(e.payload)); },
+                   [&](DisplayMode& e) { presentation_->changeMode(e.mode); },
+                   [&](Stop&) { presentation_->stop(); },
+                   [&](Power& e) { commands_->power(e, teacher); },
+                   [&](OpenUrl& e) { commands_->openUrl(e, teacher); },
+                   [&](Remind& e) { cards_->remind(e); },
+                   [&](FileReceived& e) { cards_->fileReceived(e, teacher); },
+                   [&](UpdateReceived& e) { updates_->received(e, teacher); },
+                   [&](TrustRequired& e) { trust_->trustRequired(e, teacher); },
+                   [&](PairRequested& e) { trust_->pairRequested(e, connection); },
+                   [&](HandCleared&) { statusMenu_->handCleared(); },
+               },
+               event);
 }
 
-void StudentApp::buildStatusItem() {
-    statusMenu_ = std::make_unique<StatusMenu>(
-        productLine(), StatusMenu::Actions{
-                           .toggleHand = [this] { toggleHand(); },
-                           .editProfile = [this] { editProfileAction(); },
-                           .openClassroomFolder = [this] { openClassroomFolder(); },
-                           .showTrustedTeachers = [this] { showTrustedTeachers(); },
-                           .connectNow = [this] { connectNow(); },
-                           .checkUpdate = [this] { checkUpdateAction(); },
-                           .explainInputControl =
-                               [this] {
-                                   platform_.alerts->showModal(
-                                       "键鼠锁定需要 X11 桌面会话",
-                                       "演示锁定通过 X11 独占键盘和鼠标。请在登录界面选择 "
-                                       "X11（Xorg）会话后重新登录。");
-                               },
-                           .toggleLogin = [this] { toggleLogin(); },
-                           .revealConfiguration = [this] { revealConfig(); },
-                           .quit = [this] { quit(); },
-                       });
-    statusMenu_->show();
-    statusMenu_->setStatus(statusText_);
-    refreshLoginItem();
-    refreshHandAndProfileMenu();
+double StudentApp::uptimeSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void StudentApp::refreshHandAndProfileMenu() {
-    statusMenu_->setHandRaised(handRaised_);
-    screens_.presenter->setHandRaised(handRaised_);
-    std::optional<std::string> display;
-    if (!profile_.StudentName.empty() || !profile_.SeatNumber.empty()) {
-        display = StudentProfile::formatDisplayName(MachineInfo::name(), profile_.StudentName,
-                                                    profile_.SeatNumber);
-    }
-    statusMenu_->setProfile(display);
-}
-
-void StudentApp::editProfileAction() {
-    auto entered = screens_.editProfile({profile_.SeatNumber, profile_.StudentName});
-    if (!entered) return;
-    profile_.SeatNumber = entered->seatNumber;
-    profile_.StudentName = entered->studentName;
-    profile_.save(StudentProfile::defaultPath());  // cleans the values; a failure is logged
-    if (connection_) connection_->setProfile(profile_);
-    refreshHandAndProfileMenu();
-    reportStatus();
-}
-
-void StudentApp::startDiscovery() {
-    auto listener = std::make_unique<DiscoveryListener>(config_);
-    listener->onTeacherFound = [self = QPointer<StudentApp>(this), queue = platform_.mainQueue](
-                                   const std::string& host, std::uint16_t port) {
-        queue->post([self, host, port] {
-            if (self) self->teacherFound(host, port);
-        });
-    };
-    if (auto started = listener->start(); started) {
-        discovery_ = std::move(listener);
-        qCInfo(lcDiscovery) << "listening for teachers on UDP port" << config_.DiscoveryPort;
-        setStatus("等待教师机连接");
-    } else {
-        qCWarning(lcDiscovery).noquote()
-            << "cannot listen for teachers:" << QString::fromStdString(started.error().message);
-        setStatus("无法启动学生端网络服务：" + started.error().message);
-    }
-}
-
-void StudentApp::startTimers() {
-    repeatingTimers_.push_back(
-        platform_.timers->every(reconnectInterval, [this] { reconnectIfIdle(); }));
-    repeatingTimers_.push_back(platform_.timers->every(statusInterval, [this] { reportStatus(); }));
-    repeatingTimers_.push_back(
-        platform_.timers->every(permissionInterval, [this] { refreshPermissionItem(); }));
-}
-
-void StudentApp::openClassroomFolder() {
-    auto folder = UserDirs::classroomFiles();
-    (void)Files::createDirectories(folder);
-    platform_.desktop->openFolder(folder);
-}
-
-void StudentApp::revealConfig() {
-    if (configPath_) platform_.desktop->revealFile(*configPath_);
-}
-
-void StudentApp::toggleLogin() {
-    if (config_.LockAutoStart) return;
-    bool wasEnabled = platform_.loginItem->isEnabled();
-    auto changed = wasEnabled ? platform_.loginItem->disable() : platform_.loginItem->enable();
-    if (changed) {
-        profile_.AutoStartEnabled = !wasEnabled;
-        profile_.save(StudentProfile::defaultPath());
-    } else {
-        platform_.alerts->showModal("无法设置自动启动", changed.error());
-    }
-    refreshLoginItem();
-}
-
-void StudentApp::refreshLoginItem() {
-    statusMenu_->setLoginItem(platform_.loginItem->isEnabled(), config_.LockAutoStart);
-}
-
-void StudentApp::refreshPermissionItem() {
-    statusMenu_->setInputControlTrusted(platform_.inputLock->isTrusted());
-    statusMenu_->setQuitAllowed(mayQuit());
-}
-
-void StudentApp::openPushedPage(const std::string& url) {
-    platform_.browser->open(
-        QUrl(QString::fromStdString(url), QUrl::StrictMode),
-        [self = QPointer<StudentApp>(this)](std::expected<std::string, std::string> browser) {
-            if (!self) return;
-            self->setStatus(browser ? "已在 " + *browser + " 打开教师推送的网页"
-                                    : "无法打开教师推送的网页：" + browser.error());
-        });
+StudentStatusMessage StudentApp::statusReport(double now) {
+    StudentStatusMessage report;
+    presentation_->describe(report, now);
+    report.TeacherVerified = session_->teacherVerified();
+    report.PublicKeysConfigured = trust_->keysConfigured();
+    statusMenu_->describe(report);
+    report.AppVersion = std::string(ProtocolInfo::appVersion);
+    return report;
 }
 
 }  // namespace sonorvale::student

@@ -16,6 +16,9 @@ class TestModeLines {
     TestModeLines(bool enabled, std::function<void(const std::string&)> print)
         : enabled_(enabled), print_(std::move(print)) {}
 
+    // True in windowed test mode: the program shows and acts on nothing a teacher sends.
+    bool enabled() const { return enabled_; }
+
     void line(const std::string& text) const {
         if (enabled_ && print_) {
             print_("[mac-student] " + Text::cleanForDisplay(text, Text::Lines::one));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/support/crypto.hpp"
-#include "tools/teacher/overloaded.hpp"
+#include "core/support/overloaded.hpp"
 
 namespace sonorvale {
 

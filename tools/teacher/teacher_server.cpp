@@ -4,9 +4,9 @@
 
 #include "core/protocol/teacher_pairing.hpp"
 #include "core/support/files.hpp"
+#include "core/support/overloaded.hpp"
 #include "core/update/update_manifest.hpp"
 #include "tools/teacher/control_line.hpp"
-#include "tools/teacher/overloaded.hpp"
 #include "tools/teacher/release_manifest.hpp"
 #include "tools/teacher/test_clip.hpp"
 

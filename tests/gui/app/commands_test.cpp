@@ -13,8 +13,8 @@ class Commands : public testing::AppFixture {
   protected:
     void SetUp() override {
         start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
-        app->connect("127.0.0.1", teacher.port());
-        connection = app->connection();
+        app->session().connect("127.0.0.1", teacher.port());
+        connection = app->session().connection();
         ASSERT_TRUE(connection);
         record->lockedNow = [screens = screens] {
             return screens->locked;
@@ -52,14 +52,14 @@ TEST_F(Commands, PowerReleasesTheLockBeforeAskingAndReportsARefusal) {
         EXPECT_EQ(record->powerRequests[0].first, c.command);
         EXPECT_FALSE(record->powerRequests[0].second) << "the lock is lifted before asking";
         EXPECT_FALSE(screens->locked);
-        EXPECT_EQ(app->statusText(), c.asking) << "while the system decides";
+        EXPECT_EQ(app->status().text(), c.asking) << "while the system decides";
         ASSERT_TRUE(record->answerPower);
         if (c.refusal) {
             record->answerPower(std::unexpected(*c.refusal));
         } else {
             record->answerPower({});
         }
-        EXPECT_EQ(app->statusText(), c.answered);
+        EXPECT_EQ(app->status().text(), c.answered);
         handle(Stop{});
     }
 }
@@ -76,11 +76,11 @@ TEST_F(Commands, APushedPageOpensAndTheStatusNamesTheBrowserOrWhyNoneOpened) {
     for (std::string browser : {"Chrome", "默认浏览器"}) {
         record->browserName = browser;
         handle(OpenUrl{"https://classroom.sonorvale.example/lesson?a=1&b=2"});
-        EXPECT_EQ(app->statusText(), "已在 " + browser + " 打开教师推送的网页");
+        EXPECT_EQ(app->status().text(), "已在 " + browser + " 打开教师推送的网页");
     }
     record->browserFailure = "未找到可用的浏览器";
     handle(OpenUrl{"https://classroom.sonorvale.example/lesson?a=1&b=2"});
-    EXPECT_EQ(app->statusText(), "无法打开教师推送的网页：未找到可用的浏览器");
+    EXPECT_EQ(app->status().text(), "无法打开教师推送的网页：未找到可用的浏览器");
     EXPECT_EQ(record->pagesOpened,
               (std::vector<std::string>(3, "https://classroom.sonorvale.example/lesson?a=1&b=2")));
 }
@@ -90,8 +90,8 @@ TEST_F(Commands, WindowedTestModeNeverActs) {
     app.reset();
     start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump(),
           {QStringLiteral("--windowed-test")});
-    app->connect("127.0.0.1", teacher.port());
-    connection = app->connection();
+    app->session().connect("127.0.0.1", teacher.port());
+    connection = app->session().connection();
     handle(Power{"restart"});
     handle(OpenUrl{"https://classroom.sonorvale.example/"});
     EXPECT_TRUE(record->powerRequests.empty());

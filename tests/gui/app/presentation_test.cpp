@@ -26,8 +26,8 @@ class Presentation : public testing::AppFixture {
     // A new current session (to a teacher that never answers, so only the test's events
     // reach the controller).
     void reconnect() {
-        app->connect("127.0.0.1", teacher.port());
-        connection = app->connection();
+        app->session().connect("127.0.0.1", teacher.port());
+        connection = app->session().connection();
         ASSERT_TRUE(connection);
     }
     void handle(Event event) { app->handle(std::move(event), *connection); }
@@ -62,7 +62,7 @@ TEST_F(Presentation, FullScreenAndWindowSwapWithANewLayerAndStopReleasesEverythi
     startPresentation();
     ASSERT_TRUE(screens->locked);
     EXPECT_EQ(screens->lockStatus, "正在等待教师画面…");
-    EXPECT_EQ(app->statusText(), "教师演示中 · 键鼠已锁定");
+    EXPECT_EQ(app->status().text(), "教师演示中 · 键鼠已锁定");
     EXPECT_FALSE(app->mayQuit()) << "no quitting while the lock is up";
     auto report = app->statusReport(StudentApp::uptimeSeconds());
     EXPECT_TRUE(report.Locked);
@@ -73,7 +73,7 @@ TEST_F(Presentation, FullScreenAndWindowSwapWithANewLayerAndStopReleasesEverythi
     EXPECT_FALSE(screens->locked);
     ASSERT_TRUE(screens->presenterShown);
     EXPECT_NE(screens->presenterLayer, lockLayer) << "a layer belongs to one screen";
-    EXPECT_EQ(app->statusText(), "教师演示中 · 窗口模式");
+    EXPECT_EQ(app->status().text(), "教师演示中 · 窗口模式");
     EXPECT_EQ(app->statusReport(StudentApp::uptimeSeconds()).Mode, "window");
     const auto windowLayer = screens->presenterLayer;
 
@@ -84,7 +84,7 @@ TEST_F(Presentation, FullScreenAndWindowSwapWithANewLayerAndStopReleasesEverythi
 
     handle(Stop{});
     EXPECT_TRUE(nothingShown());
-    EXPECT_EQ(app->statusText(), "演示已结束 · 等待教师下次连接");
+    EXPECT_EQ(app->status().text(), "演示已结束 · 等待教师下次连接");
     EXPECT_TRUE(app->mayQuit());
     EXPECT_FALSE(app->statusReport(StudentApp::uptimeSeconds()).Mode);
 }
@@ -145,7 +145,7 @@ TEST_F(Presentation, StartChoosesTheScreenByModeAndCodec) {
         startPresentation(c.mode, std::nullopt, c.codec);
         EXPECT_EQ(screens->locked, c.locked) << c.name;
         EXPECT_EQ(screens->presenterShown, c.window) << c.name;
-        EXPECT_EQ(app->statusText(), c.status) << c.name;
+        EXPECT_EQ(app->status().text(), c.status) << c.name;
         handle(Stop{});
     }
 }
@@ -153,7 +153,7 @@ TEST_F(Presentation, StartChoosesTheScreenByModeAndCodec) {
 TEST_F(Presentation, ALostTeacherReleasesTheLockAfterTheCountdown) {
     startPresentation();
     handle(Disconnected{"教师机已断开连接。"});
-    EXPECT_EQ(app->statusText(), "连接中断 · 教师机已断开连接。");
+    EXPECT_EQ(app->status().text(), "连接中断 · 教师机已断开连接。");
     for (const char* expected :
          {"连接中断 · 3 秒后自动解锁", "连接中断 · 2 秒后自动解锁", "连接中断 · 1 秒后自动解锁"}) {
         EXPECT_EQ(screens->lockStatus, expected);
@@ -161,7 +161,7 @@ TEST_F(Presentation, ALostTeacherReleasesTheLockAfterTheCountdown) {
         record->timers->advance(1s);
     }
     EXPECT_FALSE(screens->locked);
-    EXPECT_EQ(app->statusText(), "连接已断开 · 已自动解除演示锁定");
+    EXPECT_EQ(app->status().text(), "连接已断开 · 已自动解除演示锁定");
 }
 
 class PresentationWithTheDefaultCountdown : public Presentation {
@@ -202,7 +202,7 @@ TEST_F(PresentationWithTheDefaultCountdown, ATeacherWhoStaysAwayCannotHoldTheScr
         }
         EXPECT_TRUE(nothingShown());
         EXPECT_EQ(elapsed, seconds) << "the screen let go exactly at the end of the countdown";
-        EXPECT_EQ(app->statusText(), "连接已断开 · 已自动解除演示锁定");
+        EXPECT_EQ(app->status().text(), "连接已断开 · 已自动解除演示锁定");
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(Presentation, AReturningTeacherHasThreeSecondsToResume) {
         record->timers->advance(5s);
         EXPECT_EQ(screens->presenterShown, resumes);
         if (!resumes) {
-            EXPECT_EQ(app->statusText(), "已连接教师机 127.0.0.1 · 演示已结束");
+            EXPECT_EQ(app->status().text(), "已连接教师机 127.0.0.1 · 演示已结束");
         }
         handle(Stop{});
     }
@@ -229,7 +229,7 @@ TEST_F(Presentation, TheUnlockedPresentationStaysHiddenUntilAnotherSessionStarts
     startPresentation(std::nullopt, std::string("A"));
     screens->lock->onEmergencyUnlock();
     EXPECT_TRUE(nothingShown());
-    EXPECT_EQ(app->statusText(), "已执行紧急解锁 · 教师下次开始演示时恢复");
+    EXPECT_EQ(app->status().text(), "已执行紧急解锁 · 教师下次开始演示时恢复");
 
     // The teacher repeats the same presentation after a drop: it stays hidden.
     handle(Disconnected{std::nullopt});
@@ -237,7 +237,8 @@ TEST_F(Presentation, TheUnlockedPresentationStaysHiddenUntilAnotherSessionStarts
     handle(Connected{"127.0.0.1"});
     startPresentation(std::nullopt, std::string("A"));
     EXPECT_TRUE(nothingShown());
-    EXPECT_TRUE(app->presenting()) << "the hidden presentation still counts as running";
+    EXPECT_TRUE(app->presentation().presenting())
+        << "the hidden presentation still counts as running";
     handle(DisplayMode{"window"});
     EXPECT_TRUE(nothingShown());
 
@@ -251,7 +252,7 @@ TEST_F(Presentation, TheUnlockedPresentationStaysHiddenUntilAnotherSessionStarts
 TEST_F(Presentation, ThePresenterBarRaisesTheHand) {
     startPresentation(std::string("window"));
     screens->presenter->onToggleHand();
-    EXPECT_TRUE(app->handRaised());
+    EXPECT_TRUE(app->statusMenu().handRaised());
     EXPECT_TRUE(screens->presenterHandRaised);
     handle(HandCleared{});
     EXPECT_FALSE(screens->presenterHandRaised);
@@ -260,7 +261,7 @@ TEST_F(Presentation, ThePresenterBarRaisesTheHand) {
 TEST_F(Presentation, RemindersAndFilesReachTheirCards) {
     handle(Remind{"请看黑板"});
     EXPECT_EQ(screens->reminders, std::vector<std::string>{"请看黑板"});
-    EXPECT_EQ(app->statusText(), "教师提醒：请看黑板");
+    EXPECT_EQ(app->status().text(), "教师提醒：请看黑板");
 
     struct Case {
         const char* name;
@@ -278,7 +279,7 @@ TEST_F(Presentation, RemindersAndFilesReachTheirCards) {
         screens->announced.clear();
         screens->viewerRefuses = c.viewerRefuses;
         handle(FileReceived{dir / c.name, c.name, c.isImage});
-        EXPECT_EQ(app->statusText(), std::string("已收到课堂资料：") + c.name);
+        EXPECT_EQ(app->status().text(), std::string("已收到课堂资料：") + c.name);
         EXPECT_EQ(screens->viewed.size(), c.viewed ? 1u : 0u) << c.name;
         EXPECT_EQ(screens->announced.size(), c.viewed ? 0u : 1u) << c.name;
     }

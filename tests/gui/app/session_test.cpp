@@ -25,51 +25,51 @@ using testing::processEventsUntil;
 TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     testing::SilentTeacher teacher;
     start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump());
-    app->connect("127.0.0.1", teacher.port());
-    auto first = app->connection();
+    app->session().connect("127.0.0.1", teacher.port());
+    auto first = app->session().connection();
     ASSERT_TRUE(first);
-    EXPECT_EQ(app->statusText(), "正在连接教师机 127.0.0.1…");
+    EXPECT_EQ(app->status().text(), "正在连接教师机 127.0.0.1…");
 
-    app->teacherFound("127.0.0.1", teacher.port());
-    EXPECT_EQ(app->connection(), first) << "the same host keeps its session";
+    app->session().teacherFound("127.0.0.1", teacher.port());
+    EXPECT_EQ(app->session().connection(), first) << "the same host keeps its session";
 
     std::weak_ptr<StudentConnection> replaced = first;
     first.reset();
-    app->teacherFound("127.0.0.2", teacher.port());
-    ASSERT_TRUE(app->connection());
-    EXPECT_NE(app->connection(), replaced.lock());
-    EXPECT_EQ(app->connection()->teacherHost(), "127.0.0.2");
+    app->session().teacherFound("127.0.0.2", teacher.port());
+    ASSERT_TRUE(app->session().connection());
+    EXPECT_NE(app->session().connection(), replaced.lock());
+    EXPECT_EQ(app->session().connection()->teacherHost(), "127.0.0.2");
     EXPECT_TRUE(processEventsUntil([&] { return replaced.expired(); }));
 }
 
 TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
     InProcessTeacher teacher(dir.path());
     start(teacher.configFor(sonorvale::testing::freePort(true)));
-    app->connect("127.0.0.1", teacher.server().port());
-    auto verified = app->connection();
+    app->session().connect("127.0.0.1", teacher.server().port());
+    auto verified = app->session().connection();
     ASSERT_TRUE(processEventsUntil([&] { return verified->teacherVerified(); }))
-        << app->statusText();
+        << app->status().text();
 
-    app->teacherFound("127.0.0.2", teacher.server().port());
-    EXPECT_EQ(app->connection(), verified);
+    app->session().teacherFound("127.0.0.2", teacher.server().port());
+    EXPECT_EQ(app->session().connection(), verified);
 }
 
 TEST_F(Session, TheTeacherGetsAReportAtEveryTickOfTheStatusTimer) {
     InProcessTeacher teacher(dir.path());
     start(teacher.configFor(sonorvale::testing::freePort(true)));
-    app->connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->connection()->teacherVerified(); }));
+    app->session().connect("127.0.0.1", teacher.server().port());
+    ASSERT_TRUE(processEventsUntil([&] { return app->session().connection()->teacherVerified(); }));
 
     // Raising the hand reports at once; from then on each report says so.
-    app->toggleHand();
+    app->statusMenu().toggleHand();
     const std::string raised = "\"HandRaised\":true";
     ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining(raised) == 1; }));
-    record->timers->advance(StudentApp::statusInterval * 2);
+    record->timers->advance(SessionFlow::statusInterval * 2);
     EXPECT_TRUE(processEventsUntil([&] { return teacher.linesContaining(raised) == 3; }));
-    record->timers->advance(StudentApp::statusInterval - std::chrono::milliseconds(1));
+    record->timers->advance(SessionFlow::statusInterval - std::chrono::milliseconds(1));
     StudentStatusMessage marker;  // follows any report a tick would have sent
     marker.StudentName = "tick-marker";
-    app->connection()->sendStatus(marker);
+    app->session().connection()->sendStatus(marker);
     ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining("tick-marker") == 1; }));
     EXPECT_EQ(teacher.linesContaining(raised), 3) << "no tick before two seconds have passed";
 }
@@ -82,16 +82,16 @@ TEST_F(Session, AHostileRefusalIsShownCleanedAndCutInTheStatusLine) {
         settings.errorMessage = refusal;
     });
     start(teacher.configFor(sonorvale::testing::freePort(true)));
-    app->connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->statusText().starts_with("连接中断"); }))
-        << app->statusText();
+    app->session().connect("127.0.0.1", teacher.server().port());
+    ASSERT_TRUE(processEventsUntil([&] { return app->status().text().starts_with("连接中断"); }))
+        << app->status().text();
 
     // 30 characters before the x's, 169 x's and the ellipsis: 200 in all.
     const std::string shown = "连接中断 · [31m<h1>拒绝</h1>exe.txt " + std::string(169, 'x') + "…";
-    EXPECT_EQ(app->statusText(), shown);
-    EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), shown);
+    EXPECT_EQ(app->status().text(), shown);
+    EXPECT_EQ(app->statusMenu().menu().lines().status->text().toStdString(), shown);
     EXPECT_EQ(Text::scalarCount(shown), Text::statusLineLength);
-    if (auto* window = app->statusMenu().standInWindow()) {
+    if (auto* window = app->statusMenu().menu().standInWindow()) {
         auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_TRUE(label);
         EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height())
@@ -107,15 +107,15 @@ TEST_F(Session, ConnectNowWithoutAnyTeacherExplainsWhereToConfigureOne) {
     EXPECT_EQ(record->alerts[0].second,
               "请先在教师端点击“查找学生”，或在 config.json 中设置 TeacherIp。\n配置文件：" +
                   (dir / "room/config.json").string());
-    EXPECT_FALSE(app->connection());
+    EXPECT_FALSE(app->session().connection());
 }
 
 TEST_F(Session, RaisingTheHandNeedsAConnection) {
     start("{}");
-    app->toggleHand();
+    app->statusMenu().toggleHand();
     ASSERT_EQ(record->alerts.size(), 1u);
     EXPECT_EQ(record->alerts[0].first, "尚未连接教师机");
-    EXPECT_FALSE(app->handRaised());
+    EXPECT_FALSE(app->statusMenu().handRaised());
 }
 
 TEST_F(Session, ReportCarriesProfileVersionAndAFrameRateThatNeverDividesByZero) {

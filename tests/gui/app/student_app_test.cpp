@@ -27,7 +27,7 @@ TEST_F(StartedApp, WithoutConfigurationWritesTheDefaultsAndKeepsRunning) {
     EXPECT_NE(text.find("\n  \"AllowLegacyTeacher\""), std::string::npos) << "pretty-printed";
     EXPECT_LT(text.find("\"AllowLegacyTeacher\""), text.find("\"VideoEncoder\"")) << "sorted";
     EXPECT_EQ(app->configPath(), configPath());
-    EXPECT_EQ(app->statusMenu().lines().product->text().toStdString(),
+    EXPECT_EQ(app->statusMenu().menu().lines().product->text().toStdString(),
               std::string("澄岚课堂同屏 · 学生端 v") + SONORVALE_VERSION);
 }
 
@@ -51,14 +51,14 @@ TEST_F(StartedApp, SecondInstanceEndsSilentlyBeforeReadingAnything) {
 
 TEST_F(StartedApp, StatusGoesToMenuAndTooltip) {
     start(std::nullopt);
-    app->setStatus("等待教师机连接");
-    EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), "等待教师机连接");
-    EXPECT_EQ(app->statusText(), "等待教师机连接");
+    app->status().set("等待教师机连接");
+    EXPECT_EQ(app->statusMenu().menu().lines().status->text().toStdString(), "等待教师机连接");
+    EXPECT_EQ(app->status().text(), "等待教师机连接");
 
     // The menu would take "&" for a shortcut mark; the student still reads "R&D".
-    app->setStatus("R&D 机房");
-    EXPECT_EQ(app->statusMenu().lines().status->text().toStdString(), "R&&D 机房");
-    if (auto* window = app->statusMenu().standInWindow()) {
+    app->status().set("R&D 机房");
+    EXPECT_EQ(app->statusMenu().menu().lines().status->text().toStdString(), "R&&D 机房");
+    if (auto* window = app->statusMenu().menu().standInWindow()) {
         auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text().toStdString(), "R&D 机房");
@@ -144,12 +144,12 @@ TEST_P(AutoStartOverride, StartUpKeepsTheStudentsChoiceUnlessTheRoomLocksIt) {
             std::vector<std::filesystem::path>{system});
     };
     start("{}");
-    ASSERT_TRUE(app->statusMenu().lines().login->isChecked()) << "on by the room's default";
-    if (c.studentSwitchedOff) app->toggleLogin();
+    ASSERT_TRUE(app->statusMenu().menu().lines().login->isChecked()) << "on by the room's default";
+    if (c.studentSwitchedOff) app->statusMenu().toggleLogin();
     app.reset();
 
     start(c.lockAutoStart ? R"({"LockAutoStart": true})" : "{}");
-    EXPECT_EQ(app->statusMenu().lines().login->isChecked(), c.startsAtLogin);
+    EXPECT_EQ(app->statusMenu().menu().lines().login->isChecked(), c.startsAtLogin);
     XdgAutostartLoginItem desktop(dir / "xdg/autostart", "/usr/bin/sonorvale-student", {system});
     EXPECT_EQ(desktop.isEnabled(), c.startsAtLogin);
 }
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartedApp, LoginToggleRecordsTheStudentsChoice) {
     start(R"({"AutoStart": false})");
-    QAction* login = app->statusMenu().lines().login;
+    QAction* login = app->statusMenu().menu().lines().login;
     EXPECT_FALSE(login->isChecked());
     EXPECT_TRUE(login->isEnabled());
-    app->toggleLogin();
+    app->statusMenu().toggleLogin();
     EXPECT_TRUE(record->loginEnabled);
     EXPECT_TRUE(login->isChecked());
     auto saved =
@@ -179,37 +179,38 @@ TEST_F(StartedApp, LoginToggleRecordsTheStudentsChoice) {
     EXPECT_EQ(saved["AutoStartEnabled"], true);
 
     record->loginRefuses = true;
-    app->toggleLogin();
+    app->statusMenu().toggleLogin();
     ASSERT_EQ(record->alerts.size(), 1u);
     EXPECT_EQ(record->alerts[0].first, "无法设置自动启动");
-    EXPECT_EQ(app->profile().AutoStartEnabled, true) << "a refused change keeps the choice";
+    EXPECT_EQ(app->statusMenu().profile().AutoStartEnabled, true)
+        << "a refused change keeps the choice";
 }
 
 TEST_F(StartedApp, LockedLoginPolicyDisablesTheLine) {
     start(R"({"LockAutoStart": true})");
-    QAction* login = app->statusMenu().lines().login;
+    QAction* login = app->statusMenu().menu().lines().login;
     EXPECT_EQ(login->text().toStdString(), "登录后自动启动（机房策略已锁定）");
     EXPECT_FALSE(login->isEnabled());
     int calls = record->loginEnableCalls;
-    app->toggleLogin();
+    app->statusMenu().toggleLogin();
     EXPECT_EQ(record->loginEnableCalls, calls);
 }
 
 TEST_F(StartedApp, MenuOpensTheClassFilesFolderAndRevealsTheConfiguration) {
     start(std::nullopt);
-    app->statusMenu().lines().filesFolder->trigger();
-    app->statusMenu().lines().configuration->trigger();
+    app->statusMenu().menu().lines().filesFolder->trigger();
+    app->statusMenu().menu().lines().configuration->trigger();
     ASSERT_EQ(record->opened.size(), 2u);
     EXPECT_EQ(record->opened[0], dir / "Desktop/课堂资料");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Desktop/课堂资料"));
     EXPECT_EQ(record->opened[1], configPath());
-    app->statusMenu().lines().quit->trigger();
+    app->statusMenu().menu().lines().quit->trigger();
     EXPECT_EQ(record->exitStatus, 0);
 }
 
 TEST_F(StartedApp, PermissionLineShowsInputControlState) {
     start(std::nullopt);
-    QAction* permission = app->statusMenu().lines().permission;
+    QAction* permission = app->statusMenu().menu().lines().permission;
     EXPECT_EQ(permission->text().toStdString(),
               "⚠️ 未开启“辅助功能”权限（点此授权）");
     EXPECT_TRUE(permission->isEnabled());
@@ -234,7 +235,7 @@ TEST_F(StartedApp, SnapshotModeWritesTheScreensAndEndsWithoutASession) {
             ASSERT_EQ(screens->snapshotFolders.size(), 1u);
             EXPECT_EQ(screens->snapshotFolders[0], *c.folder);
             EXPECT_EQ(record->exitStatus, 0);
-            EXPECT_EQ(app->statusText(), "正在启动学生端…") << "no discovery, no session";
+            EXPECT_EQ(app->status().text(), "正在启动学生端…") << "no discovery, no session";
         } else {
             EXPECT_TRUE(screens->snapshotFolders.empty());
             EXPECT_FALSE(record->exitStatus);

@@ -21,10 +21,10 @@ class Trust : public testing::AppFixture {
     void startPairing(InProcessTeacher& teacher) {
         AppFixture::start(teacher.pairingConfigFor(sonorvale::testing::freePort(true)));
         ASSERT_TRUE(record->alerts.empty());
-        app->connect("127.0.0.1", teacher.server().port());
+        app->session().connect("127.0.0.1", teacher.server().port());
         ASSERT_TRUE(processEventsUntil([&] {
-            return app->connection() && app->connection()->sessionTeacherKey();
-        })) << app->statusText();
+            return app->session().connection() && app->session().connection()->sessionTeacherKey();
+        })) << app->status().text();
     }
     void requestPairing(InProcessTeacher& teacher, const std::string& pairId) {
         std::size_t before = screens->pairingShown.size();
@@ -34,7 +34,7 @@ class Trust : public testing::AppFixture {
         pair.teacherName = "三楼机房教师机";
         ASSERT_TRUE(teacher.server().perform(pair));
         ASSERT_TRUE(processEventsUntil([&] { return screens->pairingShown.size() > before; }))
-            << app->statusText();
+            << app->status().text();
     }
     // Types `typed` into the prompt and waits for the session's answer.
     PairOutcome submit(const std::string& typed, const std::string& name = "我的老师") {
@@ -56,13 +56,13 @@ TEST_F(Trust, TypingTheProjectedCodePairsAndTheNextSessionIsVerified) {
     EXPECT_EQ(shown.pairId, "pair-1");
     EXPECT_EQ(shown.teacherName, "三楼机房教师机");
     EXPECT_EQ(shown.teacherKey, teacher.server().publicKey());
-    EXPECT_EQ(app->statusText(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
+    EXPECT_EQ(app->status().text(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
 
     EXPECT_EQ(submit("111111"), PairOutcome::wrongCode(4));
-    EXPECT_FALSE(app->connection()->teacherVerified());
+    EXPECT_FALSE(app->session().connection()->teacherVerified());
     EXPECT_EQ(submit("24 68-13"), PairOutcome::success());
-    EXPECT_TRUE(app->connection()->teacherVerified());
-    EXPECT_EQ(app->statusText(), "已信任教师机“我的老师”");
+    EXPECT_TRUE(app->session().connection()->teacherVerified());
+    EXPECT_EQ(app->status().text(), "已信任教师机“我的老师”");
     EXPECT_EQ(TrustedTeachers::name(teacher.server().publicKey(), storePath()), "我的老师");
     EXPECT_TRUE(processEventsUntil([&] {
         auto sessions = teacher.server().sessions();
@@ -74,22 +74,22 @@ TEST_F(Trust, TypingTheProjectedCodePairsAndTheNextSessionIsVerified) {
     })) << "the success is reported at once";
 
     // The session ends; the next one is trusted from the handshake on.
-    auto first = app->connection();
+    auto first = app->session().connection();
     first->cancel();
-    ASSERT_TRUE(processEventsUntil([&] { return !app->connection(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !app->session().connection(); }));
     EXPECT_GE(screens->pairingCloses, 1) << "a lost session closes the prompt";
-    app->connect("127.0.0.1", teacher.server().port());
+    app->session().connect("127.0.0.1", teacher.server().port());
     ASSERT_TRUE(processEventsUntil([&] {
-        return app->connection() && app->connection()->teacherVerified();
-    })) << app->statusText();
+        return app->session().connection() && app->session().connection()->teacherVerified();
+    })) << app->status().text();
 }
 
 TEST_F(Trust, AnAnswerForASessionThatIsGoneIsExpiredWithoutAskingIt) {
     InProcessTeacher teacher(dir.path());
     startPairing(teacher);
     requestPairing(teacher, "pair-gone");
-    app->connection()->cancel();
-    ASSERT_TRUE(processEventsUntil([&] { return !app->connection(); }));
+    app->session().connection()->cancel();
+    ASSERT_TRUE(processEventsUntil([&] { return !app->session().connection(); }));
     EXPECT_EQ(submit(code), PairOutcome::expired());
     EXPECT_TRUE(TrustedTeachers::loadEntries(storePath()).empty());
 }
@@ -98,17 +98,17 @@ TEST_F(Trust, LaterKeepsThatRequestAwayUntilConnectNow) {
     InProcessTeacher teacher(dir.path());
     startPairing(teacher);
     ASSERT_TRUE(processEventsUntil(
-        [&] { return app->statusText().find("正在连接") == std::string::npos; }));
-    const std::string before = app->statusText();
+        [&] { return app->status().text().find("正在连接") == std::string::npos; }));
+    const std::string before = app->status().text();
     requestPairing(teacher, "pair-a");
-    EXPECT_EQ(app->statusText(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
+    EXPECT_EQ(app->status().text(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
     screens->pairingLater();
-    EXPECT_TRUE(app->declinedPairIds().contains("pair-a"));
-    EXPECT_EQ(app->statusText(), before) << "no longer asks for the code";
+    EXPECT_TRUE(app->trust().declinedPairIds().contains("pair-a"));
+    EXPECT_EQ(app->status().text(), before) << "no longer asks for the code";
 
     // The connection raises a request again only after it expired or was replaced; the
     // controller is asked directly for the postponed one.
-    auto& connection = *app->connection();
+    auto& connection = *app->session().connection();
     PairRequestInfo again = screens->pairingShown.back();
     app->handle(ConnectionEvents::PairRequested{again}, connection);
     EXPECT_EQ(screens->pairingShown.size(), 1u) << "a postponed request stays away";
@@ -117,8 +117,8 @@ TEST_F(Trust, LaterKeepsThatRequestAwayUntilConnectNow) {
     EXPECT_EQ(screens->pairingShown.back().pairId, "pair-b") << "a new request is shown";
 
     app->connectNow();
-    EXPECT_TRUE(app->declinedPairIds().empty());
-    EXPECT_EQ(app->statusText(), "已连接教师机，等待老师在教师端点“发起配对”。");
+    EXPECT_TRUE(app->trust().declinedPairIds().empty());
+    EXPECT_EQ(app->status().text(), "已连接教师机，等待老师在教师端点“发起配对”。");
     app->handle(ConnectionEvents::PairRequested{again}, connection);
     EXPECT_EQ(screens->pairingShown.back().pairId, "pair-a") << "offered again after connectNow";
 }
@@ -144,12 +144,12 @@ TEST_F(Trust, NoPromptWhenTheRoomDoesNotPairOrTheTeacherIsTrusted) {
         *screens = {};
         AppFixture::start(c.config.dump());
         ASSERT_TRUE(record->alerts.empty()) << record->alerts[0].second;
-        app->connect("127.0.0.1", silent.port());
+        app->session().connect("127.0.0.1", silent.port());
         PairRequestInfo request{"p", "教师机", "127.0.0.1", "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE",
                                 std::chrono::steady_clock::now() + std::chrono::minutes(1)};
-        app->handle(ConnectionEvents::PairRequested{request}, *app->connection());
+        app->handle(ConnectionEvents::PairRequested{request}, *app->session().connection());
         EXPECT_TRUE(screens->pairingShown.empty());
-        EXPECT_EQ(app->statusText(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
+        EXPECT_EQ(app->status().text(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
     }
 
     InProcessTeacher teacher(dir.path());
@@ -161,7 +161,7 @@ TEST_F(Trust, NoPromptWhenTheRoomDoesNotPairOrTheTeacherIsTrusted) {
     ASSERT_EQ(submit(code), PairOutcome::success());
     PairRequestInfo again = screens->pairingShown.back();
     again.pairId = "second";
-    app->handle(ConnectionEvents::PairRequested{again}, *app->connection());
+    app->handle(ConnectionEvents::PairRequested{again}, *app->session().connection());
     EXPECT_EQ(screens->pairingShown.size(), 1u);
 }
 
@@ -171,7 +171,7 @@ TEST_F(Trust, RemovingTheConnectedPairedTeacherEndsTheSession) {
     requestPairing(teacher, "pair-r");
     ASSERT_EQ(submit(code), PairOutcome::success());
 
-    app->showTrustedTeachers();
+    app->trust().showTrustedTeachers();
     ASSERT_EQ(screens->trustedShown, 1);
     EXPECT_FALSE(screens->trustedAdminLocked);
     EXPECT_EQ(screens->trustedCurrentKey, teacher.server().publicKey());
@@ -181,12 +181,12 @@ TEST_F(Trust, RemovingTheConnectedPairedTeacherEndsTheSession) {
         TrustedTeachers::add("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "别的教师机", storePath()));
     ASSERT_TRUE(TrustedTeachers::remove("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", storePath()));
     screens->trustedRemoved();
-    EXPECT_TRUE(app->connection());
+    EXPECT_TRUE(app->session().connection());
 
     ASSERT_TRUE(TrustedTeachers::remove(teacher.server().publicKey(), storePath()));
     screens->trustedRemoved();
-    EXPECT_TRUE(processEventsUntil([&] { return !app->connection(); }));
-    EXPECT_EQ(app->statusText(), "等待教师机连接");
+    EXPECT_TRUE(processEventsUntil([&] { return !app->session().connection(); }));
+    EXPECT_EQ(app->status().text(), "等待教师机连接");
 }
 
 TEST_F(Trust, WithAdministratorKeysRemovingAPairedEntryKeepsTheSession) {
@@ -194,24 +194,24 @@ TEST_F(Trust, WithAdministratorKeysRemovingAPairedEntryKeepsTheSession) {
     AppFixture::start(teacher.configFor(sonorvale::testing::freePort(true)));
     std::filesystem::create_directories(storePath().parent_path());
     ASSERT_TRUE(TrustedTeachers::add(teacher.server().publicKey(), "配对过", storePath()));
-    app->connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->connection()->teacherVerified(); }));
+    app->session().connect("127.0.0.1", teacher.server().port());
+    ASSERT_TRUE(processEventsUntil([&] { return app->session().connection()->teacherVerified(); }));
 
-    app->showTrustedTeachers();
+    app->trust().showTrustedTeachers();
     EXPECT_TRUE(screens->trustedAdminLocked);
     ASSERT_TRUE(TrustedTeachers::remove(teacher.server().publicKey(), storePath()));
     screens->trustedRemoved();
     // Anything the removal set off has had time to happen.
     const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     processEventsUntil([&] { return std::chrono::steady_clock::now() > settled; });
-    EXPECT_TRUE(app->connection());
-    EXPECT_TRUE(app->connection()->teacherVerified());
+    EXPECT_TRUE(app->session().connection());
+    EXPECT_TRUE(app->session().connection()->teacherVerified());
 }
 
 TEST_F(Trust, TheMenuHasEveryLineInOrder) {
     AppFixture::start("{}");
     QStringList titles;
-    for (QAction* line : app->statusMenu().menu().actions()) {
+    for (QAction* line : app->statusMenu().menu().menu().actions()) {
         titles << (line->isSeparator() ? QStringLiteral("—") : line->text());
     }
     EXPECT_EQ(titles.size(), 16);
@@ -234,7 +234,7 @@ TEST_F(Trust, TheMenuHasEveryLineInOrder) {
         QStringLiteral("退出学生端"),
     };
     EXPECT_EQ(titles, expected);
-    const auto& lines = app->statusMenu().lines();
+    const auto& lines = app->statusMenu().menu().lines();
     EXPECT_TRUE(lines.profile->isEnabled());
     EXPECT_TRUE(lines.trustedTeachers->isEnabled());
 
@@ -245,13 +245,13 @@ TEST_F(Trust, TheMenuHasEveryLineInOrder) {
 
 TEST_F(Trust, WithoutATrayTheStandInWindowCannotBeClosed) {
     AppFixture::start("{}");
-    ASSERT_FALSE(app->statusMenu().usesTray()) << "the offscreen desktop has no tray";
-    QWidget* window = app->statusMenu().standInWindow();
+    ASSERT_FALSE(app->statusMenu().menu().usesTray()) << "the offscreen desktop has no tray";
+    QWidget* window = app->statusMenu().menu().standInWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->close()) << "closing only minimises it";
-    EXPECT_EQ(app->statusMenu().standInWindow(), window);
+    EXPECT_EQ(app->statusMenu().menu().standInWindow(), window);
     EXPECT_TRUE(window->isMinimized());
-    EXPECT_FALSE(app->statusMenu().moveToTrayIfAvailable()) << "still no tray to move to";
+    EXPECT_FALSE(app->statusMenu().menu().moveToTrayIfAvailable()) << "still no tray to move to";
 }
 
 TEST_F(Trust, TheProfileLineAndTheSeatAndNameDialog) {
@@ -274,29 +274,30 @@ TEST_F(Trust, TheProfileLineAndTheSeatAndNameDialog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         screens->profileAnswer = ProfileEntry{c.seat, c.name};
-        app->statusMenu().lines().profile->trigger();
-        EXPECT_EQ(app->statusMenu().lines().profile->text().toStdString(), c.line);
-        EXPECT_EQ(StudentProfile::load(profilePath()), app->profile()) << "saved at once";
+        app->statusMenu().menu().lines().profile->trigger();
+        EXPECT_EQ(app->statusMenu().menu().lines().profile->text().toStdString(), c.line);
+        EXPECT_EQ(StudentProfile::load(profilePath()), app->statusMenu().profile())
+            << "saved at once";
     }
-    EXPECT_EQ(app->profile().SeatNumber, "");
+    EXPECT_EQ(app->statusMenu().profile().SeatNumber, "");
 
     // The dialog opens with what is stored; "取消" changes nothing.
     screens->profileAnswer = ProfileEntry{"07", "李四"};
-    app->editProfileAction();
+    app->statusMenu().editProfile();
     screens->profileAnswer.reset();
-    app->editProfileAction();
+    app->statusMenu().editProfile();
     EXPECT_EQ(screens->profileShown->seatNumber, "07");
     EXPECT_EQ(screens->profileShown->studentName, "李四");
-    EXPECT_EQ(app->profile().StudentName, "李四");
+    EXPECT_EQ(app->statusMenu().profile().StudentName, "李四");
 }
 
 TEST_F(Trust, ASavedProfileReachesTheTeacherAtOnce) {
     InProcessTeacher teacher(dir.path());
     AppFixture::start(teacher.configFor(sonorvale::testing::freePort(true)));
-    app->connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->connection()->teacherVerified(); }));
+    app->session().connect("127.0.0.1", teacher.server().port());
+    ASSERT_TRUE(processEventsUntil([&] { return app->session().connection()->teacherVerified(); }));
     screens->profileAnswer = ProfileEntry{"12", "王五"};
-    app->editProfileAction();
+    app->statusMenu().editProfile();
     EXPECT_TRUE(processEventsUntil([&] {
         auto sessions = teacher.server().sessions();
         return !sessions.empty() && sessions.back().lastStatus &&

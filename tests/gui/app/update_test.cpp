@@ -35,8 +35,8 @@ class Updates : public testing::AppFixture {
                    {"ReleasePublicKey", key->publicKeyBase64()}}
                   .dump());
         ASSERT_TRUE(record->alerts.empty()) << record->alerts[0].second;
-        app->connect("127.0.0.1", teacher.port());
-        connection = app->connection();
+        app->session().connect("127.0.0.1", teacher.port());
+        connection = app->session().connection();
     }
     void handle(Event event) { app->handle(std::move(event), *connection); }
     void present() {
@@ -92,21 +92,21 @@ TEST_F(Updates, AnUpdateDuringAPresentationWaitsForStopAndTheNewestWins) {
     const auto first = goodArchive("first.zip");
     const auto second = goodArchive("second.zip");
     handle(UpdateReceived{manifest("2.9.1"), first});
-    EXPECT_EQ(app->statusText(), "已就绪新版本 2.9.1，将在本轮演示结束后自动更新");
+    EXPECT_EQ(app->status().text(), "已就绪新版本 2.9.1，将在本轮演示结束后自动更新");
     handle(UpdateReceived{manifest("2.9.2"), second});
-    EXPECT_EQ(app->statusText(), "已就绪新版本 2.9.2，将在本轮演示结束后自动更新");
+    EXPECT_EQ(app->status().text(), "已就绪新版本 2.9.2，将在本轮演示结束后自动更新");
     EXPECT_FALSE(fs::exists(first)) << "the replaced archive is not left behind";
     EXPECT_TRUE(record->replacements.empty());
 
     handle(Disconnected{"网络中断"});
-    EXPECT_TRUE(app->pendingUpdate()) << "a lost connection installs nothing";
-    app->connect("127.0.0.1", teacher.port());
-    connection = app->connection();
+    EXPECT_TRUE(app->updates().parked()) << "a lost connection installs nothing";
+    app->session().connect("127.0.0.1", teacher.port());
+    connection = app->session().connection();
     present();
     EXPECT_TRUE(record->replacements.empty());
 
     handle(Stop{});
-    EXPECT_FALSE(app->pendingUpdate());
+    EXPECT_FALSE(app->updates().parked());
     ASSERT_EQ(record->replacements.size(), 1u);
     const auto& job = record->replacements[0];
     EXPECT_EQ(job.app, dir / "install" / bundle);
@@ -171,8 +171,8 @@ TEST_F(Updates, InstallingIsRefusedWithoutSideEffects) {
         } else {
             zip = archive("update.zip", c.entries);
         }
-        app->applyVerifiedMacUpdate(manifest("2.9.1"), zip);
-        EXPECT_EQ(app->statusText(), c.status);
+        app->updates().install(manifest("2.9.1"), zip);
+        EXPECT_EQ(app->status().text(), c.status);
         EXPECT_EQ(fs::exists(zip), c.archiveKept);
         EXPECT_TRUE(unpackFolders().empty()) << "no working folder is left";
         EXPECT_FALSE(fs::exists(temporary / "outside"));
@@ -185,9 +185,9 @@ TEST_F(Updates, AnInstallFolderTheStudentCannotWriteAsksForTheAdministrator) {
     if (::geteuid() == 0) GTEST_SKIP() << "every folder is writable for root";
     startApp();
     fs::permissions(dir / "install", fs::perms::owner_read | fs::perms::owner_exec);
-    app->applyVerifiedMacUpdate(manifest("2.9.1"), goodArchive("update.zip"));
+    app->updates().install(manifest("2.9.1"), goodArchive("update.zip"));
     fs::permissions(dir / "install", fs::perms::owner_all);
-    EXPECT_EQ(app->statusText(), "应用目录需要管理员权限更新，请在官网下载覆盖安装");
+    EXPECT_EQ(app->status().text(), "应用目录需要管理员权限更新，请在官网下载覆盖安装");
     ASSERT_EQ(record->alerts.size(), 1u);
     EXPECT_EQ(record->alerts[0].first, "需要管理员权限更新");
     EXPECT_TRUE(record->alerts[0].second.contains((dir / "install").string()));
@@ -229,8 +229,8 @@ class UpdateCheck : public Updates {
     void checkAndWait() {
         const auto before = record->alerts.size() + record->defaultBrowserOpened.size() +
                             record->replacements.size();
-        ASSERT_EQ(app->statusMenu().lines().update->text(), QStringLiteral("检查版本更新…"));
-        app->statusMenu().lines().update->trigger();
+        ASSERT_EQ(app->statusMenu().menu().lines().update->text(), QStringLiteral("检查版本更新…"));
+        app->statusMenu().menu().lines().update->trigger();
         EXPECT_TRUE(processEventsUntil([&] {
             return record->alerts.size() + record->defaultBrowserOpened.size() +
                        record->replacements.size() >
@@ -267,14 +267,14 @@ TEST_F(UpdateCheck, ANewerPackageIsDownloadedVerifiedAndInstalled) {
     EXPECT_EQ(record->alerts[0].second,
               "修复了若干问题\n\n是否立即下载并更新本机学生端（已通过澄岚官方发布签名校验）？");
     ASSERT_TRUE(processEventsUntil([&] { return !record->replacements.empty(); }))
-        << app->statusText() << (record->alerts.size() > 1 ? record->alerts.back().second : "");
+        << app->status().text() << (record->alerts.size() > 1 ? record->alerts.back().second : "");
     // In the program's private folder (0700, made by mkdtemp) in the temporary folder.
     const auto& archive = record->replacements[0].archive;
     EXPECT_EQ(archive.filename(), "Sonorvale-Student-Update-99.0.0.zip");
     EXPECT_EQ(archive.parent_path().parent_path(), temporary);
     EXPECT_TRUE(archive.parent_path().filename().string().starts_with("sonorvale-student-"));
     EXPECT_EQ(fs::status(archive.parent_path()).permissions(), fs::perms::owner_all);
-    EXPECT_TRUE(app->statusText().starts_with("正在下载更新 99.0.0…")) << app->statusText();
+    EXPECT_TRUE(app->status().text().starts_with("正在下载更新 99.0.0…")) << app->status().text();
     EXPECT_EQ(record->exitStatus, 0);
 }
 

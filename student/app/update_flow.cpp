@@ -1,5 +1,4 @@
-// The controller's side of software updates: the menu's update check and download, and
-// installing a verified archive (parked while a presentation is on screen).
+#include "student/app/update_flow.hpp"
 
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include "core/support/private_temporary_folder.hpp"
 #include "core/support/system_error_texts.hpp"
 #include "student/app/archive_unpacker.hpp"
-#include "student/app/student_app.hpp"
 #include "student/app/update_disk_space.hpp"
 #include "student/platform/log_categories.hpp"
 
@@ -74,29 +72,57 @@ std::string shortfallStatus(const UpdateDiskSpace::Shortfall& missing) {
 
 }  // namespace
 
-UpdateClient& StudentApp::updateClient() {
-    if (!updateClient_) updateClient_ = std::make_unique<UpdateClient>(platform_.mainQueue);
-    return *updateClient_;
+UpdateFlow::UpdateFlow(const AppConfig& config, Alerts& alerts, BrowserLauncher& browser,
+                       UpdateInstaller& installer, std::shared_ptr<MainQueue> mainQueue,
+                       StatusLine& status, const TestModeLines& testLines)
+    : config_(config),
+      alerts_(alerts),
+      browser_(browser),
+      installer_(installer),
+      mainQueue_(std::move(mainQueue)),
+      status_(status),
+      testLines_(testLines) {}
+
+UpdateFlow::~UpdateFlow() = default;
+
+UpdateClient& UpdateFlow::client() {
+    if (!client_) client_ = std::make_unique<UpdateClient>(mainQueue_);
+    return *client_;
 }
 
-void StudentApp::checkUpdateAction() {
+void UpdateFlow::received(const ConnectionEvents::UpdateReceived& update,
+                          const std::string& teacher) {
+    qCInfo(lcUpdate).noquote() << "signed update" << qs(update.manifest.LatestVersion) << "from"
+                               << qs(teacher) << "saved as" << qs(update.url.string());
+    if (testLines_.enabled()) {
+        testLines_.line("收到签名更新包：" + update.manifest.LatestVersion);
+    } else {
+        install(update.manifest, update.url);
+    }
+}
+
+void UpdateFlow::presentationEnded() {
+    if (auto parked = std::exchange(parked_, std::nullopt)) install(parked->first, parked->second);
+}
+
+void UpdateFlow::check() {
     qCInfo(lcUpdate).noquote() << "checking for updates at" << qs(config_.UpdateManifestUrl);
-    updateClient().check(config_.UpdateManifestUrl, config_.ReleasePublicKey,
-                         std::string(ProtocolInfo::appVersion), "macos",
-                         [self = QPointer<StudentApp>(this)](Expected<UpdateCheckResult> result) {
-                             if (self) self->onUpdateChecked(std::move(result));
-                         });
+    client().check(config_.UpdateManifestUrl, config_.ReleasePublicKey,
+                   std::string(ProtocolInfo::appVersion), "macos",
+                   [self = QPointer<UpdateFlow>(this)](Expected<UpdateCheckResult> result) {
+                       if (self) self->checked(std::move(result));
+                   });
 }
 
-void StudentApp::onUpdateChecked(Expected<UpdateCheckResult> result) {
+void UpdateFlow::checked(Expected<UpdateCheckResult> result) {
     if (!result) {
         qCWarning(lcUpdate).noquote() << "update check failed:" << qs(result.error().message);
-        platform_.alerts->showModal("检查更新失败", result.error().message);
+        alerts_.showModal("检查更新失败", result.error().message);
         return;
     }
     if (!result->hasUpdate) {
-        platform_.alerts->showInformation("当前已是最新版本",
-                                          "学生端版本 " + result->currentVersion + " 已是最新。");
+        alerts_.showInformation("当前已是最新版本",
+                                "学生端版本 " + result->currentVersion + " 已是最新。");
         return;
     }
     const auto& manifest = result->manifest;
@@ -104,38 +130,38 @@ void StudentApp::onUpdateChecked(Expected<UpdateCheckResult> result) {
     if (!present(manifest.SignatureV2) || !present(manifest.MacStudentZipUrl) ||
         !present(manifest.MacStudentZipSha256)) {
         if (downloadPage.isValid() && !downloadPage.scheme().isEmpty()) {
-            platform_.browser->openWithDefault(downloadPage);
+            browser_.openWithDefault(downloadPage);
         }
         return;
     }
-    auto choice = platform_.alerts->ask(
+    auto choice = alerts_.ask(
         "发现新版本 " + result->latestVersion,
         result->notes + "\n\n是否立即下载并更新本机学生端（已通过澄岚官方发布签名校验）？",
         {"立即更新", "打开官网下载页", "稍后"});
     if (choice == 0) {
-        downloadUpdate(*result);
+        download(*result);
     } else if (choice == 1 && downloadPage.isValid() && !downloadPage.scheme().isEmpty()) {
-        platform_.browser->openWithDefault(downloadPage);
+        browser_.openWithDefault(downloadPage);
     }
 }
 
-void StudentApp::downloadUpdate(const UpdateCheckResult& result) {
+void UpdateFlow::download(const UpdateCheckResult& result) {
     const std::string latest = result.latestVersion;
     auto folder = PrivateTemporaryFolder::get();
     if (!folder) {
         qCWarning(lcUpdate).noquote()
             << "no temporary folder for the update:" << qs(folder.error());
-        setStatus("更新包保存失败：无法创建临时文件夹");
+        status_.set("更新包保存失败：无法创建临时文件夹");
         return;
     }
-    setStatus("正在下载更新 " + latest + "…");
+    status_.set("正在下载更新 " + latest + "…");
     auto target = *folder / ("Sonorvale-Student-Update-" + fileNamePart(latest) + ".zip");
-    QPointer<StudentApp> self(this);
-    updateClient().downloadVerified(
+    QPointer<UpdateFlow> self(this);
+    client().downloadVerified(
         *result.manifest.MacStudentZipUrl, *result.manifest.MacStudentZipSha256, target,
         [self, latest](int percent) {
             if (self) {
-                self->setStatus("正在下载更新 " + latest + "… " + std::to_string(percent) + "%");
+                self->status_.set("正在下载更新 " + latest + "… " + std::to_string(percent) + "%");
             }
         },
         [self, manifest = result.manifest](Expected<std::filesystem::path> saved) {
@@ -143,45 +169,44 @@ void StudentApp::downloadUpdate(const UpdateCheckResult& result) {
             if (!saved) {
                 qCWarning(lcUpdate).noquote()
                     << "update download failed:" << qs(saved.error().message);
-                self->platform_.alerts->showModal("检查更新失败", saved.error().message);
+                self->alerts_.showModal("检查更新失败", saved.error().message);
                 return;
             }
-            self->applyVerifiedMacUpdate(manifest, *saved);
+            self->install(manifest, *saved);
         });
 }
 
-void StudentApp::applyVerifiedMacUpdate(const UpdateManifest& manifest,
-                                        const std::filesystem::path& zip) {
-    if (screenShowing()) {
+void UpdateFlow::install(const UpdateManifest& manifest, const std::filesystem::path& zip) {
+    if (screenShowing && screenShowing()) {
         // A newer arrival replaces the parked one; its archive is no longer needed.
-        if (pendingUpdate_ && pendingUpdate_->second != zip) {
+        if (parked_ && parked_->second != zip) {
             std::error_code ignored;
-            std::filesystem::remove(pendingUpdate_->second, ignored);
+            std::filesystem::remove(parked_->second, ignored);
         }
-        pendingUpdate_ = {manifest, zip};
+        parked_ = {manifest, zip};
         qCInfo(lcUpdate).noquote()
             << "update" << qs(manifest.LatestVersion) << "waits for the presentation to end";
-        setStatus("已就绪新版本 " + manifest.LatestVersion + "，将在本轮演示结束后自动更新");
+        status_.set("已就绪新版本 " + manifest.LatestVersion + "，将在本轮演示结束后自动更新");
         return;
     }
-    auto bundle = platform_.updates->runningBundle();
+    auto bundle = installer_.runningBundle();
     if (!bundle) {
-        setStatus("当前为命令行运行模式，跳过 .app 自动替换");
+        status_.set("当前为命令行运行模式，跳过 .app 自动替换");
         return;
     }
     const auto folder = bundle->parent_path();
     if (::access(folder.c_str(), W_OK) != 0) {
-        setStatus("应用目录需要管理员权限更新，请在官网下载覆盖安装");
-        platform_.alerts->showModal("需要管理员权限更新",
-                                    "当前应用位于只读目录（" + folder.string() +
-                                        "），请前往官网下载新版覆盖到“应用程序”文件夹。");
+        status_.set("应用目录需要管理员权限更新，请在官网下载覆盖安装");
+        alerts_.showModal("需要管理员权限更新",
+                          "当前应用位于只读目录（" + folder.string() +
+                              "），请前往官网下载新版覆盖到“应用程序”文件夹。");
         return;
     }
     auto temporary = PrivateTemporaryFolder::get();
     if (!temporary) {
         qCWarning(lcUpdate).noquote()
             << "no temporary folder to unpack into:" << qs(temporary.error());
-        setStatus("解压更新包失败，已取消更新");
+        status_.set("解压更新包失败，已取消更新");
         return;
     }
     const auto work =
@@ -197,7 +222,7 @@ void StudentApp::applyVerifiedMacUpdate(const UpdateManifest& manifest,
             << "update" << qs(manifest.LatestVersion) << "not installed:" << qs(why);
         std::filesystem::remove_all(work, ignored);
         if (archive == Archive::removed) std::filesystem::remove(zip, ignored);
-        setStatus(status);
+        status_.set(status);
     };
     auto unpackFailed = [&](const ArchiveUnpacker::Failure& failure) {
         using Kind = ArchiveUnpacker::Failure::Kind;
@@ -226,18 +251,18 @@ void StudentApp::applyVerifiedMacUpdate(const UpdateManifest& manifest,
         cancel("更新包不完整，已取消更新", "the archive holds no program");
         return;
     }
-    auto started = platform_.updates->startReplacement({.app = *bundle,
-                                                        .newApp = newBundle,
-                                                        .workFolder = work,
-                                                        .archive = zip,
-                                                        .waitFor = ::getpid()});
+    auto started = installer_.startReplacement({.app = *bundle,
+                                                .newApp = newBundle,
+                                                .workFolder = work,
+                                                .archive = zip,
+                                                .waitFor = ::getpid()});
     if (!started) {
         cancel("无法启动更新程序：" + started.error(), started.error());
         return;
     }
     qCInfo(lcUpdate).noquote() << "installing update" << qs(manifest.LatestVersion) << "into"
                                << qs(bundle->string()) << "after quitting";
-    platform_.exit(0);
+    if (exit) exit(0);
 }
 
 }  // namespace sonorvale::student

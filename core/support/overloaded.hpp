@@ -1,5 +1,5 @@
 #pragma once
-// One visitor made of several lambdas, for std::visit over the teacher's action variants.
+// One visitor made of several lambdas, for std::visit over a variant: one lambda per kind.
 
 namespace sonorvale {
 
