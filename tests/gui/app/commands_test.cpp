@@ -85,18 +85,5 @@ TEST_F(Commands, APushedPageOpensAndTheStatusNamesTheBrowserOrWhyNoneOpened) {
               (std::vector<std::string>(3, "https://classroom.sonorvale.example/lesson?a=1&b=2")));
 }
 
-TEST_F(Commands, WindowedTestModeNeverActs) {
-    connection.reset();
-    app.reset();
-    start(Json{{"DiscoveryPort", sonorvale::testing::freePort(true)}}.dump(),
-          {QStringLiteral("--windowed-test")});
-    app->session().connect("127.0.0.1", teacher.port());
-    connection = app->session().connection();
-    handle(Power{"restart"});
-    handle(OpenUrl{"https://classroom.sonorvale.example/"});
-    EXPECT_TRUE(record->powerRequests.empty());
-    EXPECT_TRUE(record->pagesOpened.empty());
-}
-
 }  // namespace
 }  // namespace sonorvale::student

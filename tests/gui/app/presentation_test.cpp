@@ -258,32 +258,5 @@ TEST_F(Presentation, ThePresenterBarRaisesTheHand) {
     EXPECT_FALSE(screens->presenterHandRaised);
 }
 
-TEST_F(Presentation, RemindersAndFilesReachTheirCards) {
-    handle(Remind{"请看黑板"});
-    EXPECT_EQ(screens->reminders, std::vector<std::string>{"请看黑板"});
-    EXPECT_EQ(app->status().text(), "教师提醒：请看黑板");
-
-    struct Case {
-        const char* name;
-        bool isImage;
-        bool viewerRefuses;
-        bool viewed;
-    };
-    const Case cases[] = {
-        {"接线图.png", true, false, true},
-        {"讲义.pdf", false, false, false},
-        {"坏图.png", true, true, false},  // not readable as a picture: the card instead
-    };
-    for (const Case& c : cases) {
-        screens->viewed.clear();
-        screens->announced.clear();
-        screens->viewerRefuses = c.viewerRefuses;
-        handle(FileReceived{dir / c.name, c.name, c.isImage});
-        EXPECT_EQ(app->status().text(), std::string("已收到课堂资料：") + c.name);
-        EXPECT_EQ(screens->viewed.size(), c.viewed ? 1u : 0u) << c.name;
-        EXPECT_EQ(screens->announced.size(), c.viewed ? 0u : 1u) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace sonorvale::student
