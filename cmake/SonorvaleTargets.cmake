@@ -85,6 +85,66 @@ function(_sonorvale_include_root folder out)
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 
+# Most of a source file's compile time goes to the same Qt, Asio, JSON and GoogleTest headers
+# and templates: compiled eight to a unit, a library or test program builds in about a third
+# of the time. File-local names must therefore differ within one target.
+# Xlib's macros (Status, Bool, None) break the Qt headers that would follow them in one unit,
+# so a source that sees Xlib, directly or through the project's headers, is compiled alone.
+function(_sonorvale_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL _sonorvale_compile_xlib_users_alone [[${target}]])")
+endfunction()
+
+function(_sonorvale_compile_xlib_users_alone target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE file)
+    _sonorvale_sees_xlib("${file}" sees)
+    if(sees)
+      set_source_files_properties("${file}" TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Whether <file> includes an Xlib header itself or through a project header (followed from
+# the source root, remembered per header for the whole configure run).
+function(_sonorvale_sees_xlib file out)
+  get_property(known GLOBAL PROPERTY "_sonorvale_xlib_${file}" SET)
+  if(known)
+    get_property(answer GLOBAL PROPERTY "_sonorvale_xlib_${file}")
+    set(${out} ${answer} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY "_sonorvale_xlib_${file}" FALSE)
+  set(answer FALSE)
+  file(STRINGS "${file}" includes REGEX "^#include [<\"]")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "^#include <X11/")
+      set(answer TRUE)
+      break()
+    endif()
+    if(NOT line MATCHES "^#include \"([^\"]+)\"")
+      continue()
+    endif()
+    set(header "${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1}")
+    if(EXISTS "${header}")
+      _sonorvale_sees_xlib("${header}" nested)
+      if(nested)
+        set(answer TRUE)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY "_sonorvale_xlib_${file}" ${answer})
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
 # sonorvale_add_library(<name> INCLUDE_ROOT <folder> [SOURCES ...] [PUBLIC_LIBS ...]
 #                       [PRIVATE_LIBS ...])
 # A static library of the product. Its sources may include headers of <folder> and of the
@@ -96,6 +156,7 @@ function(sonorvale_add_library name)
   target_include_directories(${name} PUBLIC "${root}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   sonorvale_target_defaults(${name})
+  _sonorvale_unity_build(${name})
 endfunction()
 
 # sonorvale_add_program(<name> SOURCES ... LIBS ...)
@@ -144,10 +205,7 @@ function(sonorvale_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sonorvale-test-support GTest::gmock GTest::gtest_main)
   _sonorvale_test_code_defaults(${name})
-  # Test files spend most of their compile time on the same GoogleTest, Qt and JSON headers
-  # and templates: compiled eight to a unit, a test program builds in about a third of the
-  # time. Their file-local names must therefore differ within one test program.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  _sonorvale_unity_build(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${SONORVALE_FUZZ_BUILD_DIR:-build-fuzz}
 ./scripts/fuzz-build.sh "$build_dir" >/dev/null
+cmake --build "$build_dir" --target make_fuzz_seeds >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,7 @@
 namespace sonorvale {
 namespace {
 
-constexpr std::size_t packetSize = MPEGTS::packetSize;
+using MPEGTS::packetSize;
 // A sync byte is trusted without looking further only in the last whole packet of the input.
 constexpr std::size_t confirmSpan = 2 * packetSize;
 // PES header bytes up to and including both time stamps.

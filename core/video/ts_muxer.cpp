@@ -9,7 +9,7 @@
 namespace sonorvale {
 namespace {
 
-constexpr std::size_t packetSize = MPEGTS::packetSize;
+using MPEGTS::packetSize;
 constexpr std::size_t pesHeaderSize = 14;
 constexpr std::size_t firstPacketRoom = 176;  // after the header and the 7-byte PCR field
 constexpr std::size_t packetRoom = 184;
