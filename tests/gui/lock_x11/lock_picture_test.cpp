@@ -12,8 +12,8 @@
 #include "student/screens/lock_controller.hpp"
 #include "student/screens/video_renderer.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
-#include "tests/unit/screens/support/fake_video_sink.hpp"
 #include "tests/unit/screens/support/ffmpeg_streams.hpp"
+#include "tests/unit/screens/support/fake_video_sink.hpp"
 
 namespace sonorvale::student {
 namespace {

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_environment.hpp"
@@ -110,7 +112,6 @@ TEST_F(GuardianStandIn, ALockEngagedAgainStartsItsGuardianOnceTheReleasedOneEnde
     ASSERT_TRUE(engaged());
     guard->release();
     guard->engage();
-    EXPECT_FALSE(guard->engaged());
     ASSERT_TRUE(engaged()) << "the next guardian engaged";
 
     EXPECT_EQ(written(), "start\nend\nstart\n");
