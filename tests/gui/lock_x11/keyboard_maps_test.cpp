@@ -3,8 +3,10 @@
 // guardian was ended, Ctrl+Alt+Backspace does not end the server, and each device gets its
 // own map back at the end.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -65,6 +67,12 @@ class KeyboardMapsOnXServer : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return guard.engaged(); }, waitMilliseconds));
     }
 
+    // Releases the guard and waits until its guardian is gone.
+    void release() {
+        guard.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !guard.releasing(); }, waitMilliseconds));
+    }
+
     // Ends the running guardian with `signal` and waits for its successor to engage.
     void endGuardian(int signal) {
         const pid_t guardian = nextGuardian(::getpid(), 0);
@@ -87,7 +95,7 @@ TEST_P(EndedGuardian, IsFollowedAtOnceAndEveryMapIsRestoredAtUnlock) {
     EXPECT_TRUE(everyKeyboardStripped());
     endGuardian(GetParam());
     EXPECT_TRUE(everyKeyboardStripped()) << "also the second time";
-    guard.release();
+    release();
     EXPECT_EQ(keyboardDumps(), original);
 }
 
@@ -115,7 +123,7 @@ TEST_F(KeyboardMapsOnXServer, KeyboardsAndLayoutsThatComeDuringTheLockLoseTheirE
     EXPECT_TRUE(QTest::qWaitFor([&] { return everyKeyboardStripped(); }, waitMilliseconds))
         << "a layout loaded while locked";
 
-    guard.release();
+    release();
     const auto after = keyboardDumps();
     EXPECT_EQ(keyboardsWithEscapes(after).size(), after.size()) << "every map has its own back";
     EXPECT_NE(after.begin()->second.find("Terminate("), std::string::npos)
@@ -145,7 +153,7 @@ TEST_F(KeyboardMapsOnXServer, AKeysOwnEscapeActionIsTakenOverByTheSuccessorAndCo
     engage();
     EXPECT_TRUE(everyKeyboardStripped());
     endGuardian(SIGKILL);
-    guard.release();
+    release();
     EXPECT_EQ(keyboardDumps(), withExplicitZap);
 }
 
@@ -166,6 +174,42 @@ TEST_F(KeyboardMapsOnXServer, WithoutAGuardianToFollowTheProgramRestoresTheMapsI
 
     holder.sendLine("release");
     ASSERT_TRUE(holder.waitForLine("released", 10s)) << holder.output();
+    EXPECT_EQ(keyboardDumps(), original);
+}
+
+TEST_F(KeyboardMapsOnXServer, AProgramEndingRightAfterTheUnlockLeavesEveryMapRestored) {
+    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH});
+    ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
+    ASSERT_TRUE(everyKeyboardStripped());
+    holder.sendLine("quit");
+    ASSERT_EQ(holder.waitForExit(10s), 0) << holder.output();
+    EXPECT_EQ(keyboardDumps(), original);
+}
+
+TEST_F(KeyboardMapsOnXServer, AReleasedGuardianThatDoesNotEndIsEndedAndTheProgramRestoresTheMaps) {
+    // The real guardian, deaf to the end of the program's input: it reads a FIFO held open.
+    sonorvale::testing::TempDir folder;
+    const auto input = folder / "input";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    const struct HeldOpen {
+        int fd;
+        ~HeldOpen() { ::close(fd); }
+    } held{::open(input.c_str(), O_RDWR)};
+    ASSERT_GE(held.fd, 0);
+    const auto deaf = folder / "deaf-guard";
+    sonorvale::testing::writeFile(deaf, "#!/bin/sh\nexec " +
+                                            sonorvale::testing::shellQuoted(KEY_GUARD_PATH) +
+                                            " < " + sonorvale::testing::shellQuoted(input) + "\n");
+    std::filesystem::permissions(deaf, std::filesystem::perms::owner_all);
+    XkbServerKeyGuard deafGuard{QString::fromStdString(deaf.string())};
+    deafGuard.engage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deafGuard.engaged(); }, waitMilliseconds));
+    ASSERT_TRUE(everyKeyboardStripped());
+
+    deafGuard.release();
+    EXPECT_TRUE(deafGuard.releasing()) << "release() does not wait for the guardian";
+    EXPECT_TRUE(everyKeyboardStripped());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deafGuard.releasing(); }, 3 * waitMilliseconds));
     EXPECT_EQ(keyboardDumps(), original);
 }
 

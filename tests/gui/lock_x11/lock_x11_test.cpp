@@ -227,7 +227,7 @@ TEST_F(LockOnXServer, ServerEscapeKeysAreGoneFromEveryKeyboardWhileLockedAndBack
         << "still with escape actions: "
         << ::testing::PrintToString(keyboardsWithEscapes(keyboardDumps()));
     lock->unlock();
-    EXPECT_EQ(keyboardDumps(), original);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardDumps() == original; }, 5000));
 }
 
 TEST_F(LockOnXServer, KilledProgramLeavesEveryKeymapRestored) {

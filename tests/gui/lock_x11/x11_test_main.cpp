@@ -1,8 +1,8 @@
 // Test entry for the lock on a real X server: a private Xvfb for this process, Qt on it
 // through xcb, and no session bus (tests that need one start their own). Run as
 // "--hold-key-guard GUARDIAN" it is instead a program that engages the key guard, says
-// "engaged", and releases it (saying "released") when its standard input gets a line or ends,
-// unless it is killed first.
+// "engaged", and releases it when its standard input gets a line or ends, unless it is killed
+// first: it says "released" once the guardian is gone, or, told "quit", ends at once.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,8 +32,12 @@ int holdKeyGuard(int argc, char** argv) {
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
         input.setEnabled(false);
+        char line[16] = {};
+        const bool quitAtOnce =
+            std::fgets(line, sizeof line, stdin) && std::strcmp(line, "quit\n") == 0;
         guard.release();
-        std::printf("released\n");
+        if (!quitAtOnce && QTest::qWaitFor([&] { return !guard.releasing(); }, 10000))
+            std::printf("released\n");
         std::fflush(stdout);
         application.quit();
     });
