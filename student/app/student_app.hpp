@@ -25,8 +25,8 @@
 #include "student/app/trusted_teacher_list.hpp"
 #include "student/connection/discovery_listener.hpp"
 #include "student/connection/student_connection.hpp"
-#include "student/screens/display_layer.hpp"
-#include "student/screens/video_renderer.hpp"
+#include "student/video/display_layer.hpp"
+#include "student/video/video_renderer.hpp"
 
 namespace sonorvale::student {
 

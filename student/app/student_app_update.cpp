@@ -12,10 +12,10 @@
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/private_temporary_folder.hpp"
 #include "core/support/system_error_texts.hpp"
-#include "student/app/archive_unpacker.hpp"
 #include "student/app/student_app.hpp"
-#include "student/app/update_disk_space.hpp"
+#include "student/platform/archive_unpacker.hpp"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/update_disk_space.hpp"
 
 namespace sonorvale::student {
 
