@@ -1,5 +1,10 @@
 #include "student/video/display_layer.hpp"
 
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/frame.h>
+}
+
 #include "student/platform/log_categories.hpp"
 #include "student/video/picture_damage.hpp"
 

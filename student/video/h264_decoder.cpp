@@ -6,8 +6,11 @@
 #include <mutex>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
 }
 
@@ -25,6 +28,18 @@ std::unexpected<H264Decoder::Error> failure(std::string what, int code, bool fat
 }
 
 }  // namespace
+
+void AVFrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
+void H264Decoder::ContextDeleter::operator()(AVCodecContext* context) const {
+    avcodec_free_context(&context);
+}
+
+void H264Decoder::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+
+void H264Decoder::PoolDeleter::operator()(AVBufferPool* pool) const {
+    av_buffer_pool_uninit(&pool);
+}
 
 std::expected<H264Decoder, H264Decoder::Error> H264Decoder::open(
     std::shared_ptr<const VideoFormat> format, Options options) {

@@ -11,16 +11,17 @@
 #include "core/support/bytes.hpp"
 #include "student/video/video_format.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
-#include <libavutil/frame.h>
-}
+// FFmpeg's types stay opaque here, so that users of the video pipeline need none of its headers.
+struct AVBufferPool;
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
 
 namespace sonorvale::student {
 
 struct AVFrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const;
 };
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
 
@@ -58,13 +59,13 @@ class H264Decoder {
 
   private:
     struct ContextDeleter {
-        void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+        void operator()(AVCodecContext* context) const;
     };
     struct PacketDeleter {
-        void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+        void operator()(AVPacket* packet) const;
     };
     struct PoolDeleter {
-        void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+        void operator()(AVBufferPool* pool) const;
     };
 
     // A packet buffer for `size` bytes of sample from the pool, which is made larger first

@@ -12,10 +12,7 @@
 #include <tuple>
 #include <utility>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
+struct AVFrame;
 struct SwsContext;
 
 namespace sonorvale::student {

@@ -5,9 +5,7 @@
 
 #include <QRegion>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+struct AVFrame;
 
 namespace sonorvale::student::PictureDamage {
 

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <utility>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace sonorvale::student {
 
 namespace {

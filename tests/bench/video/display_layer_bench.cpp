@@ -16,6 +16,10 @@
 #include <map>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "student/app/qt_main_queue.hpp"
 #include "student/video/display_layer.hpp"
 #include "student/video/h264_decoder.hpp"

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "student/video/h264_decoder.hpp"
 
 namespace sonorvale::testing {

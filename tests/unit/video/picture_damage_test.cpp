@@ -6,6 +6,10 @@
 
 #include <functional>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "student/video/h264_decoder.hpp"
 
 namespace sonorvale::testing {
