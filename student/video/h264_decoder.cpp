@@ -9,8 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -29,13 +29,17 @@ std::unexpected<H264Decoder::Error> failure(std::string what, int code, bool fat
 
 }  // namespace
 
-void AVFrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void AVFrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
 
 void H264Decoder::ContextDeleter::operator()(AVCodecContext* context) const {
     avcodec_free_context(&context);
 }
 
-void H264Decoder::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+void H264Decoder::PacketDeleter::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
 
 void H264Decoder::PoolDeleter::operator()(AVBufferPool* pool) const {
     av_buffer_pool_uninit(&pool);
