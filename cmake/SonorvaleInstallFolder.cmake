@@ -1,5 +1,5 @@
 # The self-updating install folder, laid out as update archives hold it and as the program
-# recognises its own install (core/config/bundle_location.hpp, student/app/update_installer):
+# recognises its own install (core/config/bundle_location.hpp, student/platform/update_installer):
 #   课堂同屏学生端.app/Contents/MacOS/SonorvaleStudent      the program
 #   课堂同屏学生端.app/Contents/MacOS/sonorvale-key-guard   its key guardian, found beside it
 #   课堂同屏学生端.app/Contents/MacOS/sonorvale-exchange    the updates' folder swap, likewise

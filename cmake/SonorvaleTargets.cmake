@@ -67,20 +67,23 @@ function(_sonorvale_moc_if_needed target)
   endforeach()
 endfunction()
 
-# The include folder for a library in <folder> (core, student, tools): a folder in the build
-# tree holding only a link named <folder> to the source folder. Includes stay written from the
-# top ("core/support/files.hpp"), and a library sees only the folders it is given, so a core
-# source that includes "student/..." does not compile.
+# The include folder for a library in <folder> (core, tools, student/video): a folder
+# in the build tree holding only a link at <folder> to the source folder. Includes stay written
+# from the top ("core/support/files.hpp", "student/video/display_layer.hpp"), and a library
+# sees only the folders it is given, so a core source that includes "student/..." or a video
+# source that includes "student/screens/..." does not compile.
 function(_sonorvale_include_root folder out)
   set(root "${PROJECT_BINARY_DIR}/include-roots/${folder}")
+  set(link "${root}/${folder}")
   set(target "${PROJECT_SOURCE_DIR}/${folder}")
-  if(IS_SYMLINK "${root}/${folder}")
-    file(READ_SYMLINK "${root}/${folder}" current)
+  if(IS_SYMLINK "${link}")
+    file(READ_SYMLINK "${link}" current)
   endif()
   if(NOT current STREQUAL target)
-    file(MAKE_DIRECTORY "${root}")
-    file(REMOVE "${root}/${folder}")
-    file(CREATE_LINK "${target}" "${root}/${folder}" SYMBOLIC)
+    cmake_path(GET link PARENT_PATH parent)
+    file(MAKE_DIRECTORY "${parent}")
+    file(REMOVE "${link}")
+    file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
   endif()
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()

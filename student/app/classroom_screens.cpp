@@ -3,16 +3,16 @@
 #include <QString>
 
 #include "core/ui/tolma_prefs.hpp"
-#include "student/screens/card_samples.hpp"
-#include "student/screens/file_actions.hpp"
-#include "student/screens/file_toast_controller.hpp"
-#include "student/screens/lock_controller.hpp"
-#include "student/screens/reference_image_controller.hpp"
-#include "student/screens/reminder_controller.hpp"
-#include "student/screens/reminder_window.hpp"
-#include "student/screens/snapshot.hpp"
-#include "student/screens/trusted_teachers_window.hpp"
-#include "student/screens/window_presenter.hpp"
+#include "student/screens/cards/card_samples.hpp"
+#include "student/screens/cards/file_actions.hpp"
+#include "student/screens/cards/file_toast_controller.hpp"
+#include "student/screens/cards/reminder_controller.hpp"
+#include "student/screens/cards/reminder_window.hpp"
+#include "student/screens/lock/lock_controller.hpp"
+#include "student/screens/presentation/window_presenter.hpp"
+#include "student/screens/reference/reference_image_controller.hpp"
+#include "student/screens/trust/trusted_teachers_window.hpp"
+#include "student/screens/window/snapshot.hpp"
 
 namespace sonorvale::student {
 

@@ -11,9 +11,9 @@
 #include "core/support/main_queue.hpp"
 #include "student/connection/pair_request_info.hpp"
 #include "student/platform/desktop_services.hpp"
-#include "student/screens/pairing_prompt.hpp"
-#include "student/screens/presentation_screens.hpp"
-#include "student/screens/profile_dialog.hpp"
+#include "student/screens/pairing/pairing_prompt.hpp"
+#include "student/screens/presentation/presentation_screens.hpp"
+#include "student/screens/profile/profile_dialog.hpp"
 
 namespace sonorvale::student {
 

@@ -7,9 +7,9 @@
 #include "core/support/file_size_signal.hpp"
 #include "student/app/command_line.hpp"
 #include "student/app/qt_translations.hpp"
-#include "student/app/stop_signals.hpp"
 #include "student/app/student_app.hpp"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/stop_signals.hpp"
 
 namespace {
 

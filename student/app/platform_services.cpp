@@ -8,8 +8,8 @@
 
 #include "core/config/bundle_location.hpp"
 #include "core/support/private_temporary_folder.hpp"
-#include "student/app/interrupted_replacement.hpp"
 #include "student/app/qt_main_queue.hpp"
+#include "student/platform/interrupted_replacement.hpp"
 #include "student/platform/stale_temporary_files.hpp"
 
 namespace sonorvale::student {

@@ -9,7 +9,6 @@
 
 #include "core/support/main_queue.hpp"
 #include "student/app/timers.hpp"
-#include "student/app/update_installer.hpp"
 #include "student/platform/alerts.hpp"
 #include "student/platform/browser_launcher.hpp"
 #include "student/platform/desktop_services.hpp"
@@ -17,6 +16,7 @@
 #include "student/platform/login_item.hpp"
 #include "student/platform/power_control.hpp"
 #include "student/platform/single_instance.hpp"
+#include "student/platform/update_installer.hpp"
 
 namespace sonorvale::student {
 

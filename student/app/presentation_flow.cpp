@@ -6,7 +6,7 @@
 #include "core/protocol/display_modes.hpp"
 #include "core/support/text.hpp"
 #include "student/platform/log_categories.hpp"
-#include "student/screens/video_renderer.hpp"
+#include "student/video/video_renderer.hpp"
 
 namespace sonorvale::student {
 

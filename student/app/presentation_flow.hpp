@@ -22,7 +22,7 @@
 #include "student/app/status_line.hpp"
 #include "student/app/test_mode_lines.hpp"
 #include "student/app/timers.hpp"
-#include "student/screens/presentation_screens.hpp"
+#include "student/screens/presentation/presentation_screens.hpp"
 
 namespace sonorvale::student {
 

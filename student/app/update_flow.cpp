@@ -11,9 +11,9 @@
 #include "core/protocol/protocol_info.hpp"
 #include "core/support/private_temporary_folder.hpp"
 #include "core/support/system_error_texts.hpp"
-#include "student/app/archive_unpacker.hpp"
-#include "student/app/update_disk_space.hpp"
+#include "student/platform/archive_unpacker.hpp"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/update_disk_space.hpp"
 
 namespace sonorvale::student {
 

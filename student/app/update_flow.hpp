@@ -16,10 +16,10 @@
 #include "core/update/update_client.hpp"
 #include "student/app/status_line.hpp"
 #include "student/app/test_mode_lines.hpp"
-#include "student/app/update_installer.hpp"
 #include "student/connection/student_connection_event.hpp"
 #include "student/platform/alerts.hpp"
 #include "student/platform/browser_launcher.hpp"
+#include "student/platform/update_installer.hpp"
 
 namespace sonorvale::student {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "core/support/private_temporary_folder.hpp"
-#include "student/app/update_installer.hpp"
 #include "student/connection/active_file_receive.hpp"
+#include "student/platform/update_installer.hpp"
 
 namespace sonorvale::student::StaleTemporaryFiles {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "student/app/qt_main_queue.hpp"
-#include "student/screens/lock_controller.hpp"
+#include "student/screens/lock/lock_controller.hpp"
 #include "tests/support/private_x_server.hpp"
 
 namespace sonorvale::bench {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "student/screens/lock_services.hpp"
+#include "student/screens/lock/lock_services.hpp"
 #include "tests/support/recording_fake.hpp"
 
 namespace sonorvale::student::testing {

@@ -1,4 +1,4 @@
-#include "student/screens/lock_controller.hpp"
+#include "student/screens/lock/lock_controller.hpp"
 
 #include <gtest/gtest.h>
 

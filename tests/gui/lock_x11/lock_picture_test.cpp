@@ -9,11 +9,11 @@
 #include <QTest>
 
 #include "student/app/qt_main_queue.hpp"
-#include "student/screens/lock_controller.hpp"
-#include "student/screens/video_renderer.hpp"
+#include "student/screens/lock/lock_controller.hpp"
+#include "student/video/video_renderer.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 #include "tests/unit/screens/support/fake_video_sink.hpp"
+#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {

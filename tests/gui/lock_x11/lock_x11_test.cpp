@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "student/app/qt_main_queue.hpp"
-#include "student/screens/lock_controller.hpp"
+#include "student/screens/lock/lock_controller.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/manual_main_queue.hpp"

@@ -11,8 +11,8 @@
 
 #include "student/app/classroom_screens.hpp"
 #include "student/app/qt_main_queue.hpp"
-#include "student/screens/lock_window.hpp"
-#include "student/screens/reminder_window.hpp"
+#include "student/screens/cards/reminder_window.hpp"
+#include "student/screens/lock/lock_window.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
 #include "tests/support/background_process.hpp"
 

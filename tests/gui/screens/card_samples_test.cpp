@@ -1,15 +1,15 @@
-#include "student/screens/card_samples.hpp"
+#include "student/screens/cards/card_samples.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QWidget>
 
-#include "student/screens/countdown_bar.hpp"
-#include "student/screens/reference_controls_bar.hpp"
-#include "student/screens/reference_image_window.hpp"
-#include "student/screens/reminder_card.hpp"
-#include "student/screens/snapshot.hpp"
+#include "student/screens/cards/countdown_bar.hpp"
+#include "student/screens/cards/reminder_card.hpp"
+#include "student/screens/reference/reference_controls_bar.hpp"
+#include "student/screens/reference/reference_image_window.hpp"
+#include "student/screens/window/snapshot.hpp"
 #include "tests/gui/screens/qt_path.hpp"
 #include "tests/support/test_environment.hpp"
 

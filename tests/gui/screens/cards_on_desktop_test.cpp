@@ -7,14 +7,14 @@
 #include <QPainterPath>
 #include <QScreen>
 
-#include "student/screens/file_toast_controller.hpp"
-#include "student/screens/file_toast_window.hpp"
-#include "student/screens/lock_window.hpp"
-#include "student/screens/pairing_card.hpp"
-#include "student/screens/pairing_prompt.hpp"
-#include "student/screens/reminder_card.hpp"
-#include "student/screens/reminder_controller.hpp"
-#include "student/screens/reminder_window.hpp"
+#include "student/screens/cards/file_toast_controller.hpp"
+#include "student/screens/cards/file_toast_window.hpp"
+#include "student/screens/cards/reminder_card.hpp"
+#include "student/screens/cards/reminder_controller.hpp"
+#include "student/screens/cards/reminder_window.hpp"
+#include "student/screens/lock/lock_window.hpp"
+#include "student/screens/pairing/pairing_card.hpp"
+#include "student/screens/pairing/pairing_prompt.hpp"
 #include "tests/gui/screens/desktop_session.hpp"
 #include "tests/gui/screens/fake_card_clock.hpp"
 

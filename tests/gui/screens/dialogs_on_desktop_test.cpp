@@ -11,10 +11,10 @@
 
 #include "core/config/trusted_teachers.hpp"
 #include "student/platform/alerts.hpp"
-#include "student/screens/profile_dialog.hpp"
-#include "student/screens/tolma_button.hpp"
-#include "student/screens/trusted_teachers_view.hpp"
-#include "student/screens/trusted_teachers_window.hpp"
+#include "student/screens/profile/profile_dialog.hpp"
+#include "student/screens/style/tolma_button.hpp"
+#include "student/screens/trust/trusted_teachers_view.hpp"
+#include "student/screens/trust/trusted_teachers_window.hpp"
 #include "tests/gui/screens/desktop_session.hpp"
 #include "tests/support/test_environment.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "student/screens/card_clock.hpp"
+#include "student/screens/cards/card_clock.hpp"
 
 namespace sonorvale::testing {
 

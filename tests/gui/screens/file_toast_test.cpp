@@ -2,10 +2,10 @@
 
 #include <QFontMetrics>
 
-#include "student/screens/file_toast_controller.hpp"
-#include "student/screens/file_toast_window.hpp"
-#include "student/screens/tolma_button.hpp"
-#include "student/screens/tolma_style.hpp"
+#include "student/screens/cards/file_toast_controller.hpp"
+#include "student/screens/cards/file_toast_window.hpp"
+#include "student/screens/style/tolma_button.hpp"
+#include "student/screens/style/tolma_style.hpp"
 #include "tests/gui/screens/fake_card_clock.hpp"
 
 namespace sonorvale::student {

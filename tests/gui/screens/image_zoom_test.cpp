@@ -1,4 +1,4 @@
-#include "student/screens/image_zoom.hpp"
+#include "student/screens/reference/image_zoom.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pairing prompt as a student uses it: typing and pasting into the code field, Return and
 // the buttons, and what each answer of the session shows.
 
-#include "student/screens/pairing_prompt.hpp"
+#include "student/screens/pairing/pairing_prompt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "student/screens/pairing_card.hpp"
-#include "student/screens/tolma_button.hpp"
+#include "student/screens/pairing/pairing_card.hpp"
+#include "student/screens/style/tolma_button.hpp"
 #include "tests/gui/screens/input_method.hpp"
 
 namespace sonorvale::student {

@@ -12,9 +12,9 @@
 #include <QWindow>
 
 #include "student/app/qt_main_queue.hpp"
-#include "student/screens/display_layer.hpp"
-#include "student/screens/video_renderer.hpp"
-#include "student/screens/window_presenter.hpp"
+#include "student/screens/presentation/window_presenter.hpp"
+#include "student/video/display_layer.hpp"
+#include "student/video/video_renderer.hpp"
 #include "tests/gui/screens/x11_session.hpp"
 #include "tests/unit/screens/support/ffmpeg_streams.hpp"
 

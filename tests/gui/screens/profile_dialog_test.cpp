@@ -1,7 +1,7 @@
 // The seat-and-name dialog as a student fills it in: the fields start with what is stored,
 // "保存" hands back what was typed and "取消" nothing.
 
-#include "student/screens/profile_dialog.hpp"
+#include "student/screens/profile/profile_dialog.hpp"
 
 #include <gtest/gtest.h>
 

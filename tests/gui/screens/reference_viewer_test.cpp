@@ -8,12 +8,12 @@
 #include <QWheelEvent>
 #include <array>
 
-#include "student/screens/reference_controls_bar.hpp"
-#include "student/screens/reference_image_controller.hpp"
-#include "student/screens/reference_image_loader.hpp"
-#include "student/screens/reference_image_window.hpp"
-#include "student/screens/tolma_button.hpp"
-#include "student/screens/zoomable_image_canvas.hpp"
+#include "student/screens/reference/reference_controls_bar.hpp"
+#include "student/screens/reference/reference_image_controller.hpp"
+#include "student/screens/reference/reference_image_loader.hpp"
+#include "student/screens/reference/reference_image_window.hpp"
+#include "student/screens/reference/zoomable_image_canvas.hpp"
+#include "student/screens/style/tolma_button.hpp"
 #include "tests/gui/screens/qt_path.hpp"
 #include "tests/support/test_environment.hpp"
 

@@ -1,15 +1,15 @@
-#include "student/screens/reminder_controller.hpp"
+#include "student/screens/cards/reminder_controller.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "student/screens/countdown_bar.hpp"
-#include "student/screens/reminder_card.hpp"
-#include "student/screens/reminder_window.hpp"
-#include "student/screens/tolma_button.hpp"
-#include "student/screens/wrapping_label.hpp"
+#include "student/screens/cards/countdown_bar.hpp"
+#include "student/screens/cards/reminder_card.hpp"
+#include "student/screens/cards/reminder_window.hpp"
+#include "student/screens/style/tolma_button.hpp"
+#include "student/screens/style/wrapping_label.hpp"
 #include "tests/gui/screens/fake_card_clock.hpp"
 
 namespace sonorvale::student {

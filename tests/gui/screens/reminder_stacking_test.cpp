@@ -11,10 +11,10 @@
 #include <regex>
 #include <sstream>
 
-#include "student/screens/compositing.hpp"
-#include "student/screens/reminder_card.hpp"
-#include "student/screens/reminder_controller.hpp"
-#include "student/screens/reminder_window.hpp"
+#include "student/screens/cards/reminder_card.hpp"
+#include "student/screens/cards/reminder_controller.hpp"
+#include "student/screens/cards/reminder_window.hpp"
+#include "student/screens/window/compositing.hpp"
 #include "tests/gui/screens/fake_card_clock.hpp"
 #include "tests/gui/screens/x11_session.hpp"
 #include "tests/support/test_environment.hpp"

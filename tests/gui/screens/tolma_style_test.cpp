@@ -1,4 +1,4 @@
-#include "student/screens/tolma_style.hpp"
+#include "student/screens/style/tolma_style.hpp"
 
 #include <gtest/gtest.h>
 

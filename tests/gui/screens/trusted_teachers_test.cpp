@@ -11,10 +11,10 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "student/screens/tolma_button.hpp"
-#include "student/screens/trusted_teachers_view.hpp"
-#include "student/screens/trusted_teachers_window.hpp"
-#include "student/screens/wrapping_label.hpp"
+#include "student/screens/style/tolma_button.hpp"
+#include "student/screens/style/wrapping_label.hpp"
+#include "student/screens/trust/trusted_teachers_view.hpp"
+#include "student/screens/trust/trusted_teachers_window.hpp"
 #include "tests/gui/screens/input_method.hpp"
 #include "tests/support/test_environment.hpp"
 

@@ -1,7 +1,7 @@
 // The windowed presenter: where its window goes, that the student cannot close it, and that
 // the fill choice and the hand follow the bar.
 
-#include "student/screens/window_presenter.hpp"
+#include "student/screens/presentation/window_presenter.hpp"
 
 #include <gtest/gtest.h>
 

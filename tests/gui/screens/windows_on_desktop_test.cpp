@@ -10,8 +10,8 @@
 
 #include "student/app/qt_main_queue.hpp"
 #include "student/app/status_menu.hpp"
-#include "student/screens/display_layer.hpp"
-#include "student/screens/window_presenter.hpp"
+#include "student/screens/presentation/window_presenter.hpp"
+#include "student/video/display_layer.hpp"
 #include "tests/gui/screens/desktop_session.hpp"
 
 namespace sonorvale::student {

@@ -1,4 +1,4 @@
-#include "student/app/interrupted_replacement.hpp"
+#include "student/platform/interrupted_replacement.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -14,8 +14,8 @@
 #include <random>
 #include <thread>
 
-#include "student/app/interrupted_replacement.hpp"
-#include "student/app/update_installer.hpp"
+#include "student/platform/interrupted_replacement.hpp"
+#include "student/platform/update_installer.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {

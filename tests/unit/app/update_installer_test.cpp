@@ -3,7 +3,7 @@
 // script swapping, restoring and relaunching an install in a scratch folder with stand-in
 // programs.
 
-#include "student/app/update_installer.hpp"
+#include "student/platform/update_installer.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "core/support/file_size_signal.hpp"
-#include "student/app/archive_unpacker.hpp"
-#include "student/app/update_disk_space.hpp"
+#include "student/platform/archive_unpacker.hpp"
+#include "student/platform/update_disk_space.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/test_environment.hpp"
 

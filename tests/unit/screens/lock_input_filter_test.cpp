@@ -1,4 +1,4 @@
-#include "student/screens/lock_input_filter.hpp"
+#include "student/screens/lock/lock_input_filter.hpp"
 
 #include <gtest/gtest.h>
 

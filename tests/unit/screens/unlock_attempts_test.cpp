@@ -1,4 +1,4 @@
-#include "student/screens/unlock_attempts.hpp"
+#include "student/screens/lock/unlock_attempts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "student/screens/video_sink.hpp"
+#include "student/video/video_sink.hpp"
 
 namespace sonorvale::testing {
 

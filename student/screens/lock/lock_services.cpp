@@ -1,0 +1,30 @@
+#include "student/screens/lock/lock_services.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "student/platform/input_lock.hpp"
+
+namespace sonorvale::student {
+
+LockServices LockServices::linuxDesktop() {
+    LockServices services;
+    services.inputGrab = std::make_unique<X11InputGrab>();
+    services.keyGuard = std::make_unique<XkbServerKeyGuard>();
+    services.screenSaver = std::make_unique<DesktopScreenSaverInhibitor>();
+    services.stacking = std::make_unique<X11StackingWatch>();
+    services.inputControlTrusted = [] {
+        return X11InputLock().isTrusted();
+    };
+    services.screens = [] {
+        std::vector<QRect> geometries;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary) geometries.push_back(primary->geometry());
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen != primary) geometries.push_back(screen->geometry());
+        return geometries;
+    };
+    return services;
+}
+
+}  // namespace sonorvale::student

@@ -1,0 +1,84 @@
+#include "student/screens/lock/lock_window.hpp"
+
+#include <QPalette>
+#include <QResizeEvent>
+
+#include "student/screens/window/x11_window_hints.hpp"
+
+namespace sonorvale::student {
+
+LockWindow::LockWindow(const QRect& screen)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
+      badge_(new LockStatusBadge(this)),
+      watermark_(new QLabel(QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠已锁定）"), this)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setWindowTitle(QStringLiteral("课堂同屏演示"));
+    // The reminder card floats above the lock, see-through where a compositor runs.
+    X11WindowHints::keepComposited(*this);
+
+    QFont font = watermark_->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    watermark_->setFont(font);
+    QPalette faint = watermark_->palette();
+    faint.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.42f));
+    watermark_->setPalette(faint);
+    watermark_->adjustSize();
+    badge_->hide();
+
+    setScreenGeometry(screen);
+}
+
+void LockWindow::setScreenGeometry(const QRect& screen) {
+    setGeometry(screen);
+    arrange(panel_);
+}
+
+void LockWindow::setPicture(QWidget* picture) {
+    if (picture_ == picture) return;
+    releasePicture();
+    picture_ = picture;
+    if (!picture_) return;
+    picture_->setParent(this);
+    picture_->lower();
+    picture_->show();
+    arrange(panel_);
+}
+
+void LockWindow::releasePicture() {
+    if (!picture_) return;
+    picture_->hide();
+    picture_->setParent(nullptr);
+    picture_ = nullptr;
+}
+
+void LockWindow::arrange(QWidget* panel) {
+    panel_ = panel;
+    const QRect area = rect();
+    if (picture_) picture_->setGeometry(area);
+    badge_->adjustSize();
+    badge_->move(area.center() - badge_->rect().center());
+    watermark_->adjustSize();
+    watermark_->move(area.right() + 1 - 16 - watermark_->width(),
+                     area.bottom() + 1 - 10 - watermark_->height());
+    if (panel_) {
+        panel_->adjustSize();
+        panel_->move(area.center() - panel_->rect().center());
+        panel_->raise();
+    }
+    badge_->raise();
+    watermark_->raise();
+    if (panel_) panel_->raise();
+}
+
+void LockWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange(panel_);
+}
+
+}  // namespace sonorvale::student

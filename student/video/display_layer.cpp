@@ -1,0 +1,197 @@
+#include "student/video/display_layer.hpp"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/frame.h>
+}
+
+#include "student/platform/log_categories.hpp"
+#include "student/video/picture_damage.hpp"
+
+namespace sonorvale::student {
+
+DisplayLayer::DisplayLayer(MainQueue& mainQueue, QWidget* parent, Clock now)
+    : mainQueue_(mainQueue), now_(std::move(now)), widget_(new VideoWidget(parent)) {
+    widget_->onConversionFailed = [alive = std::weak_ptr<int>(alive_),
+                                   this](const std::string& message) {
+        if (alive.expired() || status_ == Status::failed) return;
+        // The renderer flushes a failed layer and resumes at the next key frame.
+        qCWarning(lcVideo).noquote() << "decoding failed:" << QString::fromStdString(message);
+        status_ = Status::failed;
+        error_ = message;
+    };
+}
+
+DisplayLayer::~DisplayLayer() {
+    if (!widget_) return;
+    if (widget_->parent() == nullptr) {
+        delete widget_.data();
+    } else {
+        widget_->onConversionFailed = nullptr;
+    }
+}
+
+void DisplayLayer::setVideoGravity(VideoGravity gravity) {
+    if (widget_) widget_->setGravity(gravity);
+}
+
+QImage DisplayLayer::picture() const {
+    return widget_ ? widget_->picture() : QImage();
+}
+
+void DisplayLayer::enqueue(std::shared_ptr<const CompressedSample> sample) {
+    if (status_ == Status::failed || !sample || !sample->format) return;
+    status_ = Status::rendering;
+    pending_.fetch_add(1);
+    decodeWorker_.post(
+        [this, sample = std::move(sample), generation = generation_.load(), enqueuedAt = now_()] {
+            pending_.fetch_sub(1);
+            take(*sample, generation, enqueuedAt);
+        });
+}
+
+void DisplayLayer::flush() {
+    generation_.fetch_add(1);
+    status_ = Status::unknown;
+    error_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        pictureBox_.reset();
+    }
+    decodeWorker_.post([this] {
+        decoder_.reset();
+        handedOn_.reset();
+        frameThreads_ = 1;
+        errorsSincePicture_ = 0;
+        failedGeneration_.reset();
+        skippingToKeyframe_ = false;
+    });
+}
+
+void DisplayLayer::flushAndRemoveImage() {
+    flush();
+    picturePts_.reset();
+    if (widget_) widget_->clearPicture();
+}
+
+void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation,
+                        std::chrono::steady_clock::time_point enqueuedAt) {
+    if (generation != generation_.load() || failedGeneration_ == generation) return;
+    const bool late = now_() - enqueuedAt > maxSampleWait;
+    if (!sample.keyframe && (skippingToKeyframe_ || late)) {
+        skippingToKeyframe_ = true;
+        return;
+    }
+    skippingToKeyframe_ = false;
+    if (sample.keyframe) {
+        // A new decoder can only start at a key frame.
+        const int wanted = speed_.threadsFor(frameThreads_);
+        if (wanted != frameThreads_) {
+            qCInfo(lcVideo) << "decoding with" << wanted << "frame threads from this key frame on";
+            frameThreads_ = wanted;
+            decoder_.reset();
+        }
+    }
+    decode(sample, generation);
+}
+
+void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
+    if (!ensureDecoder(sample, generation)) return;
+
+    const auto cpuBefore = DecodeSpeedMonitor::threadCpuTime();
+    const auto started = now_();
+    auto decoded = decoder_->decode(sample.data, sample.pts);
+    const auto now = now_();
+    // A decoder on this thread costs this thread's CPU time; a frame-threaded one works on
+    // threads of its own, and costs the time this call waited for them.
+    speed_.record(frameThreads_ == 1 ? DecodeSpeedMonitor::threadCpuTime() - cpuBefore
+                                     : std::chrono::nanoseconds(now - started),
+                  sample.pts);
+    if (!decoded) {
+        if (decoded.error().fatal || ++errorsSincePicture_ >= maxErrorsWithoutPicture) {
+            fail(std::move(decoded.error().message), generation);
+        }
+        return;
+    }
+    if (!*decoded) return;  // the decoder holds it back for reordering
+    errorsSincePicture_ = 0;
+
+    // Late when more samples wait than the decoder works on at once: a frame-threaded one
+    // holds some back by design, and dropping its pictures would waste the threads' work.
+    if (pending_.load() >= frameThreads_ && now - lastHandedOn_ < maxPictureAge) return;
+    lastHandedOn_ = now;
+    std::optional<QRegion> changed;
+    if (!comparePictures_.load()) {
+        handedOn_.reset();
+    } else {
+        if (handedOn_) changed = PictureDamage::changedArea(*handedOn_, **decoded);
+        handedOn_.reset(av_frame_clone(decoded->get()));
+    }
+    bool post = false;
+    {
+        std::lock_guard lock(mutex_);
+        post = !pictureBox_.has_value();
+        // A picture main has not taken yet is replaced: the change is then from the one
+        // before it.
+        if (!post && changed) {
+            changed = pictureBox_->changed
+                          ? std::optional<QRegion>(*changed + *pictureBox_->changed)
+                          : std::nullopt;
+        }
+        pictureBox_ = Decoded{std::move(*decoded), generation, std::move(changed)};
+    }
+    if (post) onMain([this] { showLatest(); });
+}
+
+bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
+    if (decoder_ && decoder_->accepts(sample.format)) return true;
+    if (decoder_) frameThreads_ = 1;  // a new format is a new stream, learned afresh
+    decoder_.reset();
+    speed_.restart();
+    errorsSincePicture_ = 0;
+    auto opened = H264Decoder::open(sample.format, {.frameThreads = frameThreads_});
+    if (!opened) {
+        fail(std::move(opened.error().message), generation);
+        return false;
+    }
+    decoder_ = std::move(*opened);
+    return true;
+}
+
+void DisplayLayer::fail(std::string message, std::uint64_t generation) {
+    failedGeneration_ = generation;
+    decoder_.reset();
+    reportFailure(std::move(message), generation);
+}
+
+void DisplayLayer::reportFailure(std::string message, std::uint64_t generation) {
+    qCWarning(lcVideo).noquote() << "decoding failed:" << QString::fromStdString(message);
+    onMain([this, message = std::move(message), generation] {
+        if (generation != generation_.load()) return;
+        status_ = Status::failed;
+        error_ = message;
+    });
+}
+
+void DisplayLayer::showLatest() {
+    std::optional<Decoded> latest;
+    {
+        std::lock_guard lock(mutex_);
+        latest.swap(pictureBox_);
+    }
+    if (!latest || latest->generation != generation_.load() || !widget_) return;
+    const std::int64_t pts = latest->frame->pts;
+    picturePts_ =
+        pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(static_cast<std::uint64_t>(pts));
+    widget_->setPicture(std::move(latest->frame), std::move(latest->changed));
+    comparePictures_.store(widget_->showsPixelForPixel());
+    if (onPictureShown) onPictureShown();
+}
+
+void DisplayLayer::onMain(std::function<void()> work) {
+    mainQueue_.post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (!alive.expired()) work();
+    });
+}
+
+}  // namespace sonorvale::student

@@ -1,0 +1,250 @@
+#include "student/video/picture_converter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace sonorvale::student {
+namespace {
+
+// Encoders still tag full-range output with the deprecated "J" formats instead of the range.
+bool isFullRange(const AVFrame& picture) {
+    switch (picture.format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+            return true;
+        default:
+            return picture.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+SwsContext* makeScaler(int width, int height, int format, int targetWidth, int targetHeight,
+                       int targetFormat) {
+    SwsContext* scaler = sws_alloc_context();
+    if (scaler == nullptr) return nullptr;
+    av_opt_set_int(scaler, "srcw", width, 0);
+    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "src_format", format, 0);
+    av_opt_set_int(scaler, "dstw", targetWidth, 0);
+    av_opt_set_int(scaler, "dsth", targetHeight, 0);
+    av_opt_set_int(scaler, "dst_format", targetFormat, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(scaler, "threads", 1, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
+}  // namespace
+
+PictureConverter::Planes PictureConverter::planesOf(const AVFrame& frame) {
+    Planes planes;
+    for (int i = 0; i < 4; ++i) {
+        planes.data[i] = frame.data[i];
+        planes.linesize[i] = frame.linesize[i];
+    }
+    return planes;
+}
+
+bool PictureConverter::movePlanesTo(int format, int x, int y, Planes& planes) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 ||
+        (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) != 0) {
+        return false;
+    }
+    if (x % (1 << desc->log2_chroma_w) != 0 || y % (1 << desc->log2_chroma_h) != 0) return false;
+    int bytesPerSample[4] = {};
+    for (int i = 0; i < desc->nb_components; ++i) {
+        bytesPerSample[desc->comp[i].plane] = desc->comp[i].step;
+    }
+    for (int i = 0; i < 4 && planes.data[i] != nullptr; ++i) {
+        const bool colour = i == 1 || i == 2;
+        const int column = colour ? x >> desc->log2_chroma_w : x;
+        const int row = colour ? y >> desc->log2_chroma_h : y;
+        planes.data[i] += static_cast<std::ptrdiff_t>(row) * planes.linesize[i] +
+                          static_cast<std::ptrdiff_t>(column) * bytesPerSample[i];
+    }
+    return true;
+}
+
+PictureConverter::PictureConverter() : scaled_(av_frame_alloc()) {}
+
+PictureConverter::~PictureConverter() {
+    for (auto& [size, scaler] : rgbScalers_) sws_freeContext(scaler);
+    av_frame_free(&scaled_);
+    sws_freeContext(planeScaler_);
+}
+
+QSize PictureConverter::displaySize(const AVFrame& picture) {
+    QSize size(picture.width, picture.height);
+    const AVRational aspect = picture.sample_aspect_ratio;
+    if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
+        double width = std::round(static_cast<double>(picture.width) * aspect.num / aspect.den);
+        size.setWidth(std::max(1, static_cast<int>(std::min(width, 16384.0))));
+    }
+    return size;
+}
+
+bool PictureConverter::prepare(const Shape& shape) {
+    if (shape == shape_) return true;  // never a real shape before the first picture
+    sws_freeContext(planeScaler_);
+    planeScaler_ = nullptr;
+    shape_ = {};
+    if (scaled_ == nullptr) return false;
+    av_frame_unref(scaled_);
+    const auto [width, height, format, fullRange, matrix, targetWidth, targetHeight] = shape;
+    if (width != targetWidth || height != targetHeight) {
+        // The planes keep their format and so their range: only the RGB step converts.
+        planeScaler_ = makeScaler(width, height, format, targetWidth, targetHeight, format);
+        scaled_->width = targetWidth;
+        scaled_->height = targetHeight;
+        scaled_->format = format;
+        if (planeScaler_ == nullptr || av_frame_get_buffer(scaled_, 0) < 0) return false;
+    }
+    shape_ = shape;
+    return true;
+}
+
+SwsContext* PictureConverter::rgbScaler(const Colours& colours, QSize size) {
+    // A stream needs a few sizes (the picture, pieces of changed parts); the parts an
+    // overlapping window uncovers can add more, which must not make the set (of about
+    // 100 KiB a scaler) grow without end.
+    constexpr std::size_t maxScalers = 24;
+    if (colours != rgbColours_ || rgbScalers_.size() >= maxScalers) {
+        for (auto& [key, scaler] : rgbScalers_) sws_freeContext(scaler);
+        rgbScalers_.clear();
+        rgbColours_ = colours;
+    }
+    const std::pair key{size.width(), size.height()};
+    if (auto found = rgbScalers_.find(key); found != rgbScalers_.end()) return found->second;
+    const auto [format, fullRange, matrix] = colours;
+    SwsContext* scaler = makeScaler(size.width(), size.height(), format, size.width(),
+                                    size.height(), AV_PIX_FMT_RGB32);
+    if (scaler == nullptr) return nullptr;
+    // An unspecified matrix falls back to the scaler's default (BT.601), as players do.
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    rgbScalers_.emplace(key, scaler);
+    return scaler;
+}
+
+bool PictureConverter::convertWhole(const Planes& source, const Colours& colours, QSize size,
+                                    const Target& target) {
+    const int groups = size.width() - size.width() % pixelGroup;
+    if (groups > 0 && !convertPiece(source, colours, {groups, size.height()}, target.pixels,
+                                    target.bytesPerLine)) {
+        return false;
+    }
+    if (groups == size.width()) return true;
+    Planes rest = source;
+    return movePlanesTo(std::get<0>(colours), groups, 0, rest) &&
+           convertPieces(
+               rest, colours, {size.width() - groups, size.height()},
+               {target.pixels + static_cast<std::ptrdiff_t>(groups) * 4, target.bytesPerLine, {}});
+}
+
+bool PictureConverter::convertPieces(const Planes& source, const Colours& colours, QSize size,
+                                     const Target& target) {
+    const int format = std::get<0>(colours);
+    for (int top = 0; top < size.height(); top += rowsPerPiece) {
+        const int rows = std::min(rowsPerPiece, size.height() - top);
+        for (int left = 0; left < size.width();) {
+            const int remaining = size.width() - left;
+            int columns = remaining < pixelGroup ? remaining : pixelGroup;
+            while (columns * 2 <= std::min(remaining, maxPieceWidth)) columns *= 2;
+            Planes piece = source;
+            if (!movePlanesTo(format, left, top, piece)) return false;
+            std::uint8_t* pixels = target.pixels +
+                                   static_cast<std::ptrdiff_t>(top) * target.bytesPerLine +
+                                   static_cast<std::ptrdiff_t>(left) * 4;
+            if (!convertPiece(piece, colours, {columns, rows}, pixels, target.bytesPerLine)) {
+                return false;
+            }
+            left += columns;
+        }
+    }
+    return true;
+}
+
+bool PictureConverter::convertPiece(const Planes& source, const Colours& colours, QSize size,
+                                    std::uint8_t* pixels, int bytesPerLine) {
+    SwsContext* scaler = rgbScaler(colours, size);
+    if (scaler == nullptr) return false;
+    const int lines[4] = {bytesPerLine, 0, 0, 0};
+    if (size.width() % pixelGroup == 0) {
+        std::uint8_t* const planes[4] = {pixels, nullptr, nullptr, nullptr};
+        return sws_scale(scaler, source.data, source.linesize, 0, size.height(), planes, lines) > 0;
+    }
+    // Narrower than a group: converted into rows of a whole group, then only it is copied.
+    std::uint8_t* const scratch[4] = {reinterpret_cast<std::uint8_t*>(groupScratch_.data()),
+                                      nullptr, nullptr, nullptr};
+    const int scratchLines[4] = {pixelGroup * 4, 0, 0, 0};
+    if (sws_scale(scaler, source.data, source.linesize, 0, size.height(), scratch, scratchLines) <=
+        0) {
+        return false;
+    }
+    for (int row = 0; row < size.height(); ++row) {
+        std::memcpy(pixels + static_cast<std::ptrdiff_t>(row) * bytesPerLine,
+                    groupScratch_.data() + static_cast<std::size_t>(row) * pixelGroup,
+                    static_cast<std::size_t>(size.width()) * 4);
+    }
+    return true;
+}
+
+bool PictureConverter::convertInto(const AVFrame& picture, const Target& target) {
+    if (picture.width <= 0 || picture.height <= 0 || target.size.isEmpty() ||
+        target.pixels == nullptr || target.bytesPerLine < target.size.width() * 4) {
+        return false;
+    }
+    const Colours colours{picture.format, isFullRange(picture), picture.colorspace};
+    if (!prepare({picture.width, picture.height, picture.format, std::get<1>(colours),
+                  picture.colorspace, target.size.width(), target.size.height()})) {
+        return false;
+    }
+    const AVFrame* source = &picture;
+    if (planeScaler_ != nullptr) {
+        if (sws_scale(planeScaler_, picture.data, picture.linesize, 0, picture.height,
+                      scaled_->data, scaled_->linesize) <= 0) {
+            return false;
+        }
+        source = scaled_;
+    }
+    return convertWhole(planesOf(*source), colours, target.size, target);
+}
+
+bool PictureConverter::convertAreaInto(const AVFrame& picture, const QRect& area,
+                                       const Target& target) {
+    if (area.isEmpty() || !QRect(0, 0, picture.width, picture.height).contains(area) ||
+        target.size != area.size() || target.pixels == nullptr ||
+        target.bytesPerLine < target.size.width() * 4) {
+        return false;
+    }
+    Planes planes = planesOf(picture);
+    if (!movePlanesTo(picture.format, area.x(), area.y(), planes)) return false;
+    return convertPieces(planes, {picture.format, isFullRange(picture), picture.colorspace},
+                         area.size(), target);
+}
+
+QImage PictureConverter::convert(const AVFrame& picture, QSize size) {
+    if (size.isEmpty()) size = QSize(picture.width, picture.height);
+    if (size.isEmpty()) return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    if (!convertInto(picture, {image.bits(), static_cast<int>(image.bytesPerLine()), size})) {
+        return {};
+    }
+    return image;
+}
+
+}  // namespace sonorvale::student
