@@ -115,7 +115,7 @@ TEST_F(InstalledStudent, APushedUpdateReplacesTheInstallAndRelaunchesIt) {
     // The new version: a stand-in that says it started, and from where.
     auto zip = room.scratch() / "update.zip";
     auto made = runCommand(
-        "python3 " + shellQuoted(sourceDir() / "tests/unit/app/make_zip.py") + " " +
+        "python3 " + shellQuoted(sourceDir() / "tests/unit/platform/make_zip.py") + " " +
         shellQuoted(zip) + " " + shellQuoted(bundle + "/") + " " +
         shellQuoted(bundle + "/Contents/MacOS/SonorvaleStudent=#!/bin/sh\necho \"new $0\" >> "
                              "\"$SONORVALE_TEST_STARTED\"\n"));

@@ -47,7 +47,7 @@ class Updates : public testing::AppFixture {
     fs::path archive(const std::string& name, std::vector<std::string> entries) {
         std::string command = "python3 " +
                               sonorvale::testing::shellQuoted(sonorvale::testing::sourceDir() /
-                                                              "tests/unit/app/make_zip.py") +
+                                                              "tests/unit/platform/make_zip.py") +
                               " " + sonorvale::testing::shellQuoted(temporary / name);
         for (const auto& entry : entries) command += " " + sonorvale::testing::shellQuoted(entry);
         auto made = sonorvale::testing::runCommand(command);

@@ -37,8 +37,9 @@ const std::string executable = app + "Contents/MacOS/SonorvaleStudent";
 
 void makeZip(const fs::path& out, const std::vector<std::string>& entries) {
     std::string command =
-        "python3 " + shellQuoted(sonorvale::testing::sourceDir() / "tests/unit/app/make_zip.py") +
-        " " + shellQuoted(out);
+        "python3 " +
+        shellQuoted(sonorvale::testing::sourceDir() / "tests/unit/platform/make_zip.py") + " " +
+        shellQuoted(out);
     for (const auto& entry : entries) command += " " + shellQuoted(entry);
     auto made = runCommand(command);
     ASSERT_EQ(made.exitCode, 0) << made.output;
