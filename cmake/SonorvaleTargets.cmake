@@ -196,12 +196,13 @@ function(sonorvale_add_test_library name)
   sonorvale_target_defaults(${name})
 endfunction()
 
-# sonorvale_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT <seconds>])
+# sonorvale_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT <seconds>]
+#                    [FIXTURES_REQUIRED <fixture>])
 # A GoogleTest executable registered with CTest, one CTest entry per test case. Each entry is
 # labelled with its suite, the first folder below tests/ (unit, integration, gui, e2e), so
 # `ctest -L unit` runs one kind; LABELS adds more.
 function(sonorvale_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT SONORVALE_BUILD_TESTS)
     return()
   endif()
@@ -227,7 +228,8 @@ function(sonorvale_add_test name)
   file(CONFIGURE OUTPUT "${properties_file}" @ONLY CONTENT [==[
 if(@name@_TESTS)
   set_tests_properties(${@name@_TESTS} PROPERTIES
-    TIMEOUT @ARG_TIMEOUT@ LABELS [=[@labels@]=] ENVIRONMENT [=[@environment@]=])
+    TIMEOUT @ARG_TIMEOUT@ LABELS [=[@labels@]=] ENVIRONMENT [=[@environment@]=]
+    FIXTURES_REQUIRED [=[@ARG_FIXTURES_REQUIRED@]=])
 endif()
 ]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")

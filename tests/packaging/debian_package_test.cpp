@@ -19,21 +19,17 @@ using testing::shellQuoted;
 
 class DebianPackage : public ::testing::Test {
   protected:
+    // The package DebianPackage.IsMade left in PACKAGE_FOLDER (CTest runs it first).
     static void SetUpTestSuite() {
-        if (runCommand("command -v dpkg-deb").exitCode != 0) return;
-        folder = std::make_unique<testing::TempDir>();
-        auto made =
-            runCommand(std::string(CPACK_PROGRAM) + " -G DEB -B " + shellQuoted(folder->path()) +
-                       " --config " + shellQuoted(testing::binaryDir() / "CPackConfig.cmake"));
-        log = made.output;
-        for (const auto& entry : fs::directory_iterator(folder->path())) {
+        if (!fs::is_directory(PACKAGE_FOLDER)) return;
+        for (const auto& entry : fs::directory_iterator(PACKAGE_FOLDER)) {
             if (entry.path().extension() == ".deb") deb = entry.path();
         }
     }
-    static void TearDownTestSuite() { folder.reset(); }
     void SetUp() override {
-        if (!folder) GTEST_SKIP() << "dpkg-deb is missing";
-        ASSERT_FALSE(deb.empty()) << log;
+        if (runCommand("command -v dpkg-deb").exitCode != 0) GTEST_SKIP() << "dpkg-deb is missing";
+        ASSERT_FALSE(deb.empty()) << "no package in " << PACKAGE_FOLDER
+                                  << ": CTest's DebianPackage.IsMade makes it";
     }
     static std::string field(const std::string& name) {
         auto value = runCommand("dpkg-deb -f " + shellQuoted(deb) + " " + name).output;
@@ -41,9 +37,7 @@ class DebianPackage : public ::testing::Test {
         return value;
     }
 
-    static inline std::unique_ptr<testing::TempDir> folder;
     static inline fs::path deb;
-    static inline std::string log;
 };
 
 TEST_F(DebianPackage, IsNamedAndDescribedForTheArchive) {
