@@ -4,8 +4,8 @@
 #include "core/support/json_fields.hpp"
 #include "tests/gui/app/app_fixture.hpp"
 #include "tests/gui/app/silent_teacher.hpp"
-#include "tests/unit/screens/support/access_units.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
+#include "tests/support/access_units.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "student/platform/server_key_guard.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/private_x_server.hpp"
 #include "tests/support/test_environment.hpp"
@@ -54,7 +55,7 @@ pid_t nextGuardian(pid_t parent, pid_t previous, const std::string& program = KE
 class KeyboardMapsOnXServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+        if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
         original = keyboardDumps();
         ASSERT_GE(original.size(), 3u) << "the core, XTEST and Xvfb keyboards";
         ASSERT_EQ(keyboardsWithEscapes(original).size(), original.size());
@@ -153,7 +154,7 @@ TEST_F(KeyboardMapsOnXServer, WithoutAGuardianToFollowTheProgramRestoresTheMapsI
     sonorvale::testing::TempDir folder;
     const auto guardianCopy = folder / "sonorvale-key-guard";
     std::filesystem::copy_file(KEY_GUARD_PATH, guardianCopy);
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", guardianCopy.string()});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {guardianCopy.string()});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     ASSERT_TRUE(everyKeyboardStripped());
     const pid_t guardian = nextGuardian(holder.pid(), 0, guardianCopy.string());
@@ -192,8 +193,7 @@ TEST(ZapDuringTheLock, LeavesTheServerRunningAlsoAfterTheGuardianWasEnded) {
         return onServer("xprop -root >/dev/null 2>&1 && echo up") == "up\n" && server.running();
     };
 
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH},
-                             {{"DISPLAY", display}});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {KEY_GUARD_PATH}, {{"DISPLAY", display}});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     EXPECT_TRUE(everyKeyboardStripped(display));
     EXPECT_TRUE(serverAnswersAfterZap());

@@ -11,9 +11,9 @@
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock_controller.hpp"
 #include "student/screens/video_renderer.hpp"
-#include "tests/gui/lock_x11/x11_test_support.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
-#include "tests/unit/screens/support/fake_video_sink.hpp"
+#include "tests/gui/x11_display.hpp"
+#include "tests/support/fake_video_sink.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -33,7 +33,7 @@ QImage fitted(const QImage& picture, QSize size) {
 }
 
 TEST(LockPicture, TheLockedScreenShowsTheTeachersFrameFittedToIt) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
     QtMainQueue queue;
     LockServices services = LockServices::linuxDesktop();
     services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));

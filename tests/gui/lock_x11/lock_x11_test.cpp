@@ -14,6 +14,7 @@
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock_controller.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/manual_main_queue.hpp"
 
@@ -56,7 +57,7 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 class LockOnXServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+        if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
         LockServices services = LockServices::linuxDesktop();
         services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));
         lock = std::make_unique<LockController>(queue, std::move(services));
@@ -233,7 +234,7 @@ TEST_F(LockOnXServer, ServerEscapeKeysAreGoneFromEveryKeyboardWhileLockedAndBack
 TEST_F(LockOnXServer, KilledProgramLeavesEveryKeymapRestored) {
     const auto original = keyboardDumps();
     ASSERT_EQ(keyboardsWithEscapes(original).size(), original.size());
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {KEY_GUARD_PATH});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     EXPECT_TRUE(keyboardsWithEscapes(keyboardDumps()).empty());
 

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "student/platform/screen_saver_inhibitor.hpp"
-#include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/private_session_bus.hpp"
 
 // Xlib last: its macros clash with the names above.
@@ -148,7 +148,7 @@ unsigned long screenSaverIdle() {
 }
 
 TEST(ScreenSaverWithoutBus, ResetsTheXScreenSaver) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no X server";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
     QTest::qWait(400);
     ASSERT_GE(screenSaverIdle(), 300u);
     DesktopScreenSaverInhibitor inhibitor(QDBusConnection(QStringLiteral("no-bus")));
@@ -160,7 +160,7 @@ TEST(ScreenSaverWithoutBus, ResetsTheXScreenSaver) {
 }
 
 TEST_F(PrivateSessionBus, WithoutTheServiceTheXServerIsKeptAwake) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no X server";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
     const bool dpms = dpmsState().capable;  // Xvfb has none; a real server has
     if (dpms) setDpms(true);
     QTest::qWait(400);

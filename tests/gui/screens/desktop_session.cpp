@@ -95,15 +95,15 @@ std::string windowManagerName(const ::testing::TestParamInfo<WindowManager::Kind
 }
 
 void DesktopSession::SetUp() {
-    if (desktopDisplay().empty()) GTEST_SKIP() << "no Xvfb";
+    if (x11Display().empty()) GTEST_SKIP() << "no Xvfb";
     const std::string name = WindowManager::name(GetParam());
     if (!std::filesystem::exists("/usr/bin/" + name)) GTEST_SKIP() << name << " is not installed";
-    manager_ = std::make_unique<WindowManager>(GetParam(), desktopDisplay());
+    manager_ = std::make_unique<WindowManager>(GetParam(), x11Display());
     ASSERT_TRUE(manager_->available()) << name << " did not come up:\n" << manager_->output();
 
     // The desktop's own picture, as a desktop program puts it beneath every window: a plain
     // white window of the desktop type, from a client of its own.
-    desktop_ = std::make_unique<DesktopPicture>(desktopDisplay());
+    desktop_ = std::make_unique<DesktopPicture>(x11Display());
     const QRect area = QGuiApplication::primaryScreen()->geometry();
     const auto white = [&] {
         const QImage now = screen();

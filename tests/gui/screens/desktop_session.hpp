@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/window_manager.hpp"
 
 namespace sonorvale::testing {
-
-// Set by the test entry: the private X server's DISPLAY, empty when none came up.
-const std::string& desktopDisplay();
 
 class DesktopSession : public ::testing::TestWithParam<WindowManager::Kind> {
   protected:

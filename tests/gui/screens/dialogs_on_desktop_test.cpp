@@ -104,7 +104,7 @@ TEST_P(DialogsOnADesktop, TheRemovalConfirmationOfTheTrustedTeachersWindow) {
     // A person's click: the pointer moved onto the button and pressed there.
     const QPoint middle = remove->mapToGlobal(remove->rect().center());
     const auto click = [&] {
-        sonorvale::testing::runCommand("DISPLAY=" + sonorvale::testing::desktopDisplay() +
+        sonorvale::testing::runCommand("DISPLAY=" + sonorvale::testing::x11Display() +
                                        " xdotool mousemove " + std::to_string(middle.x()) + " " +
                                        std::to_string(middle.y()) + " click 1");
         waitUntil([&] { return answered_; });

@@ -16,7 +16,7 @@
 #include "student/screens/reminder_controller.hpp"
 #include "student/screens/reminder_window.hpp"
 #include "tests/gui/screens/fake_card_clock.hpp"
-#include "tests/gui/screens/x11_session.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
@@ -92,7 +92,7 @@ bool isRed(const QColor& color) {
 class ReminderStackingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (testing::x11DisplayName().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+        if (testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
         if (runCommand("command -v xwininfo").exitCode != 0) GTEST_SKIP() << "no xwininfo";
     }
 };
@@ -158,7 +158,7 @@ TEST_F(ReminderStackingTest, ReminderLeavesTheKeyboardWhereItWas) {
 // when it starts; the claim ends with the connection.
 class FakeCompositor {
   public:
-    FakeCompositor() : connection_(xcb_connect(testing::x11DisplayName().c_str(), nullptr)) {
+    FakeCompositor() : connection_(xcb_connect(testing::x11Display().c_str(), nullptr)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         xcb_window_t window = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,

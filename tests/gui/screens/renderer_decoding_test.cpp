@@ -15,10 +15,10 @@
 #include "student/screens/display_layer.hpp"
 #include "student/screens/h264_decoder.hpp"
 #include "student/screens/video_renderer.hpp"
+#include "tests/support/access_units.hpp"
+#include "tests/support/fake_video_sink.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/unit/screens/support/access_units.hpp"
-#include "tests/unit/screens/support/fake_video_sink.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::testing {
 namespace {
