@@ -2,14 +2,12 @@
 
 #include <xcb/xcb.h>
 
-#include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
-#include <chrono>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -113,23 +111,13 @@ void DesktopSession::SetUp() {
         }
         return true;
     };
-    ASSERT_TRUE(waitUntil([&] { return white(); })) << "the white desktop never showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return white(); }, waitLimitMs))
+        << "the white desktop never showed";
 }
 
 void DesktopSession::TearDown() {
     desktop_.reset();
     manager_.reset();
-}
-
-bool DesktopSession::waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10'000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 QImage DesktopSession::screen() {
@@ -143,8 +131,7 @@ QImage DesktopSession::settledScreen(const QRect& area, const QString& name) {
     QElapsedTimer clock;
     clock.start();
     while (unchanged < 3 && clock.elapsed() < 10'000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(100);
+        QTest::qWait(100);
         QImage now = screen();
         unchanged = now.copy(area) == last.copy(area) ? unchanged + 1 : 0;
         last = std::move(now);

@@ -2,11 +2,10 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
+#include <QTest>
 #include <QWidget>
 #include <regex>
 #include <sstream>
@@ -24,19 +23,6 @@ namespace {
 
 using sonorvale::testing::FakeCardClock;
 using sonorvale::testing::runCommand;
-
-// Handles events until `done` holds or five seconds pass.
-template <class Predicate>
-bool waitUntil(Predicate done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 5000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // The top-level windows of the display from bottom to top, as another X client sees them.
 std::vector<unsigned long> stackingBottomToTop() {
@@ -101,54 +87,55 @@ TEST_F(ReminderStackingTest, ReminderIsShownAboveTheFullScreenLock) {
     LockStandIn lock;
     lock.show();
     const auto lockWindow = static_cast<unsigned long>(lock.winId());
-    ASSERT_TRUE(waitUntil([&] { return isViewable(lockWindow); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(lockWindow); }));
     const QPoint middleTop(lock.width() / 2, 200);
-    ASSERT_TRUE(waitUntil([&] { return isRed(screenPixel(middleTop)); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isRed(screenPixel(middleTop)); }));
 
     FakeCardClock time;
     ReminderController reminder(time.clock());
     reminder.show(QStringLiteral("请看黑板"));
     const auto reminderWindow = static_cast<unsigned long>(reminder.window()->winId());
-    ASSERT_TRUE(waitUntil([&] { return isViewable(reminderWindow); }));
-    EXPECT_TRUE(waitUntil([&] { return isAbove(reminderWindow, lockWindow); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(reminderWindow); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(reminderWindow, lockWindow); }));
 
     // On screen: the card at the top centre covers the lock there.
     const QRect frame = reminder.window()->frameGeometry();
     EXPECT_EQ(frame.top(), std::max(static_cast<int>(std::lround(0.14 * lock.height())), 80));
     const QPoint cardMiddle = frame.center();
-    EXPECT_TRUE(waitUntil([&] { return !isRed(screenPixel(cardMiddle)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRed(screenPixel(cardMiddle)); }));
 
     // The lock restacks itself above everything; the reminder is raised back above it.
     lock.raise();
-    ASSERT_TRUE(waitUntil([&] { return isAbove(lockWindow, reminderWindow); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isAbove(lockWindow, reminderWindow); }));
     reminder.raiseAboveEverything();
-    EXPECT_TRUE(waitUntil([&] { return isAbove(reminderWindow, lockWindow); }));
-    EXPECT_TRUE(waitUntil([&] { return !isRed(screenPixel(cardMiddle)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(reminderWindow, lockWindow); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRed(screenPixel(cardMiddle)); }));
 
     // After three seconds the card is gone and the lock shows again.
     time.advanceTo(3.0);
     reminder.tick();
-    EXPECT_TRUE(waitUntil([&] { return !isViewable(reminderWindow); }));
-    EXPECT_TRUE(waitUntil([&] { return isRed(screenPixel(cardMiddle)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isViewable(reminderWindow); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isRed(screenPixel(cardMiddle)); }));
 }
 
 TEST_F(ReminderStackingTest, ReminderLeavesTheKeyboardWhereItWas) {
     QWidget editor;
     editor.setGeometry(100, 100, 400, 300);
     editor.show();
-    ASSERT_TRUE(waitUntil([&] { return isViewable(static_cast<unsigned long>(editor.winId())); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return isViewable(static_cast<unsigned long>(editor.winId())); }));
     editor.activateWindow();
     const std::string editorId = std::to_string(editor.winId());
     auto focused = [] {
         auto result = runCommand("xdotool getwindowfocus");
         return result.output.substr(0, result.output.find('\n'));
     };
-    ASSERT_TRUE(waitUntil([&] { return focused() == editorId; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == editorId; }));
 
     FakeCardClock time;
     ReminderController reminder(time.clock());
     reminder.show(QStringLiteral("先停一下手头操作"));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] { return isViewable(static_cast<unsigned long>(reminder.window()->winId())); }));
     for (int round = 0; round < 10; ++round) QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(focused(), editorId);
@@ -192,14 +179,14 @@ TEST_F(ReminderStackingTest, TranslucencyOnlyWhileACompositorOwnsItsSelection) {
         ReminderWindow* window = reminder.window();
         EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
         EXPECT_LT(window->windowOpacity(), 0.5);
-        EXPECT_TRUE(waitUntil([&] { return window->windowOpacity() == 1.0; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowOpacity() == 1.0; }));
         time.advanceTo(3.0);
         reminder.tick();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
         EXPECT_EQ(window->windowOpacity(), 0.0);
     }
-    EXPECT_TRUE(waitUntil([] { return !Compositing::isActive(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Compositing::isActive(); }));
 }
 
 }  // namespace
