@@ -64,16 +64,20 @@ TEST(LockPicture, TheLockedScreenShowsTheTeachersFrameFittedToIt) {
     const int lastIndex = static_cast<int>(recorder->samples.size()) - 1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return primary->picturePts() == last; }, 10000))
         << recorder->samples.size() << " samples";
-    QTest::qWait(100);
 
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-        QImage::Format_RGB32);
-    ASSERT_EQ(screen.size(), QSize(1280, 800));
+    // The screen shows the frame once the X server has drawn the last paint. The watermark
+    // sits in the black bar below the picture; everything else is the frame.
     const QImage expected =
-        fitted(sonorvale::testing::referencePicture(file, lastIndex), screen.size());
-    // The watermark sits in the black bar below the picture; everything else is the frame.
-    const double psnr = sonorvale::testing::psnr(screen, expected);
-    EXPECT_GT(psnr, 30) << "PSNR " << psnr;
+        fitted(sonorvale::testing::referencePicture(file, lastIndex), QSize(1280, 800));
+    double psnr = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            psnr = sonorvale::testing::psnr(
+                QGuiApplication::primaryScreen()->grabWindow(0).toImage(), expected);
+            return psnr > 30;
+        },
+        10000))
+        << "PSNR " << psnr;
     RecordProperty("psnr_db", std::to_string(psnr));
     renderer.attach({});
     lock.unlock();

@@ -149,8 +149,7 @@ unsigned long screenSaverIdle() {
 
 TEST(ScreenSaverWithoutBus, ResetsTheXScreenSaver) {
     if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
-    QTest::qWait(400);
-    ASSERT_GE(screenSaverIdle(), 300u);
+    ASSERT_TRUE(QTest::qWaitFor([] { return screenSaverIdle() >= 300; }, 5000));
     DesktopScreenSaverInhibitor inhibitor(QDBusConnection(QStringLiteral("no-bus")));
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     EXPECT_TRUE(inhibitor.keepingXAwake());
@@ -163,7 +162,7 @@ TEST_F(PrivateSessionBus, WithoutTheServiceTheXServerIsKeptAwake) {
     if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
     const bool dpms = dpmsState().capable;  // Xvfb has none; a real server has
     if (dpms) setDpms(true);
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([] { return screenSaverIdle() >= 400; }, 5000));
     DesktopScreenSaverInhibitor inhibitor(clientBus);  // nobody offers the service
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.keepingXAwake(); }, 5000));

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -125,10 +126,14 @@ TEST_F(ReminderStackingTest, ReminderLeavesTheKeyboardWhereItWas) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return isViewable(static_cast<unsigned long>(editor.winId())); }));
     editor.activateWindow();
-    const std::string editorId = std::to_string(editor.winId());
+    const auto editorId = static_cast<xcb_window_t>(editor.winId());
+    // Asked on Qt's own connection, the answer follows every request Qt has made.
     auto focused = [] {
-        auto result = runCommand("xdotool getwindowfocus");
-        return result.output.substr(0, result.output.find('\n'));
+        auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        auto* reply = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(reply);
+        return focus;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == editorId; }));
 
@@ -137,7 +142,9 @@ TEST_F(ReminderStackingTest, ReminderLeavesTheKeyboardWhereItWas) {
     reminder.show(QStringLiteral("先停一下手头操作"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return isViewable(static_cast<unsigned long>(reminder.window()->winId())); }));
-    for (int round = 0; round < 10; ++round) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Its first expose follows its map: whatever Qt does about the focus as a window shows, it
+    // has done by then.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reminder.window()));
     EXPECT_EQ(focused(), editorId);
 }
 
