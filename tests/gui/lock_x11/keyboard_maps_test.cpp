@@ -20,6 +20,7 @@
 #include "tests/support/background_process.hpp"
 #include "tests/support/private_x_server.hpp"
 #include "tests/support/test_environment.hpp"
+#include "tests/support/window_manager.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -179,13 +180,9 @@ TEST(ZapDuringTheLock, LeavesTheServerRunningAlsoAfterTheGuardianWasEnded) {
     const auto onServer = [&](const std::string& command) {
         return commandOutput("DISPLAY='" + display + "' " + command);
     };
-    BackgroundProcess windowManager("/usr/bin/openbox", {}, {{"DISPLAY", display}});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return onServer("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                   std::string::npos;
-        },
-        waitMilliseconds));
+    sonorvale::testing::WindowManager windowManager(
+        sonorvale::testing::WindowManager::Kind::openbox, display);
+    ASSERT_TRUE(windowManager.available()) << windowManager.output();
     onServer("setxkbmap -option terminate:ctrl_alt_bksp");
     ASSERT_NE(keyboardDumps(display).begin()->second.find("Terminate("), std::string::npos);
     const auto serverAnswersAfterZap = [&] {
