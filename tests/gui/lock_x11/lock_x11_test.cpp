@@ -110,7 +110,7 @@ class LockOnXServer : public ::testing::Test {
         commandOutput("xdotool key --window " + std::to_string(window) + " z");
         return witness.waitForLine("key " + std::to_string(zKeycode), 5s).has_value();
     }
-    static constexpr int zKeycode = 52;
+    static constexpr int zKeycode = 52;  // on Xvfb's keyboard map, where "a" is 38
 
     void lockAndWaitForInput() {
         lock->lock(primary);
