@@ -12,8 +12,8 @@
 #include "core/protocol/security.hpp"
 #include "core/support/json_fields.hpp"
 #include "tests/support/background_process.hpp"
+#include "tests/support/private_x_server.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/support/xvfb_display.hpp"
 
 namespace sonorvale {
 namespace {
@@ -82,7 +82,7 @@ TEST_F(StudentProgram, SecondInstanceEndsAtOnceAndSaysWhichCopyRuns) {
 }
 
 TEST_F(StudentProgram, InvalidConfigurationShowsTheAlertAndEndsWhenClosed) {
-    testing::XvfbDisplay display;
+    testing::PrivateXServer display;
     if (!display.available()) GTEST_SKIP() << "Xvfb is not available";
     if (testing::runCommand("command -v xdotool").exitCode != 0) GTEST_SKIP() << "no xdotool";
     std::filesystem::create_directories(config().parent_path());

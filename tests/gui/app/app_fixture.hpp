@@ -1,17 +1,15 @@
 #pragma once
 // The controller on a scratch home, with fake platform services and fake classroom screens,
-// and a way to run the program's event loop until something has happened.
+// and how long its tests wait (QTest::qWaitFor) for the program to get somewhere.
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <chrono>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "student/app/student_app.hpp"
 #include "tests/gui/app/fake_platform.hpp"
@@ -48,14 +46,7 @@ class AppFixture : public ::testing::Test {
     std::function<void(PlatformServices&)> adjustPlatform;
 };
 
-// Runs the program's event loop until `done` or ten seconds have passed.
-inline bool processEventsUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+// In milliseconds.
+inline constexpr int waitLimitMs = 10'000;
 
 }  // namespace sonorvale::student::testing

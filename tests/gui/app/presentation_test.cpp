@@ -4,8 +4,8 @@
 #include "core/support/json_fields.hpp"
 #include "tests/gui/app/app_fixture.hpp"
 #include "tests/gui/app/silent_teacher.hpp"
-#include "tests/unit/screens/support/access_units.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
+#include "tests/support/access_units.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -48,12 +48,6 @@ class Presentation : public testing::AppFixture {
                 Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece))});
         }
     }
-    // Runs the event loop for a while, so that the renderer and the layers finish their work.
-    static void settle(std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        testing::processEventsUntil([&] { return std::chrono::steady_clock::now() >= end; });
-    }
-
     testing::SilentTeacher teacher;
     std::shared_ptr<StudentConnection> connection;
 };
@@ -101,8 +95,9 @@ TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
     for (std::uint8_t tag = 2; tag < 2 + 4 * DisplayLayer::maxErrorsWithoutPicture; ++tag) {
         feed(units::transportStream({units::slice(tag, 2000)}, std::uint64_t{3000} * tag));
     }
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return screens->lockPrimary->status() == VideoSink::Status::failed; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screens->lockPrimary->status() == VideoSink::Status::failed; },
+                        testing::waitLimitMs));
     EXPECT_LE(app->statusReport(start + 1).DisplayedFps, 1.0);
 
     // A real stream, in a presentation of its own (the broken stream's clock would make its
@@ -115,13 +110,15 @@ TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
         {.width = 320, .height = 180, .frames = frames, .keyFrameInterval = frames})));
     double reportedAt = start + 1;
     double shown = 0;
-    ASSERT_TRUE(testing::processEventsUntil([&] {
-        const auto report = app->statusReport(++reportedAt);
-        EXPECT_EQ(report.DecodedFps, report.DisplayedFps);
-        shown += report.DisplayedFps;
-        return shown >= 1;
-    }));
-    settle(500ms);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto report = app->statusReport(++reportedAt);
+            EXPECT_EQ(report.DecodedFps, report.DisplayedFps);
+            shown += report.DisplayedFps;
+            return shown >= 1;
+        },
+        testing::waitLimitMs));
+    QTest::qWait(500);  // the renderer and the layers finish their work
     shown += app->statusReport(++reportedAt).DisplayedFps;
     EXPECT_LE(shown, frames);
 }

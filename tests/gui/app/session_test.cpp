@@ -20,7 +20,7 @@ class Session : public testing::AppFixture {
 };
 
 using testing::InProcessTeacher;
-using testing::processEventsUntil;
+using testing::waitLimitMs;
 
 TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     testing::SilentTeacher teacher;
@@ -39,7 +39,7 @@ TEST_F(Session, DiscoveryReplacesAnUnverifiedSessionToAnotherHostOnly) {
     ASSERT_TRUE(app->session().connection());
     EXPECT_NE(app->session().connection(), replaced.lock());
     EXPECT_EQ(app->session().connection()->teacherHost(), "127.0.0.2");
-    EXPECT_TRUE(processEventsUntil([&] { return replaced.expired(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return replaced.expired(); }, waitLimitMs));
 }
 
 TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
@@ -47,7 +47,7 @@ TEST_F(Session, DiscoveryNeverInterruptsAVerifiedSession) {
     start(teacher.configFor(sonorvale::testing::freePort(true)));
     app->session().connect("127.0.0.1", teacher.server().port());
     auto verified = app->session().connection();
-    ASSERT_TRUE(processEventsUntil([&] { return verified->teacherVerified(); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verified->teacherVerified(); }, waitLimitMs))
         << app->status().text();
 
     app->session().teacherFound("127.0.0.2", teacher.server().port());
@@ -58,19 +58,21 @@ TEST_F(Session, TheTeacherGetsAReportAtEveryTickOfTheStatusTimer) {
     InProcessTeacher teacher(dir.path());
     start(teacher.configFor(sonorvale::testing::freePort(true)));
     app->session().connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->session().connection()->teacherVerified(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->session().connection()->teacherVerified(); },
+                                waitLimitMs));
 
     // Raising the hand reports at once; from then on each report says so.
     app->statusMenu().toggleHand();
     const std::string raised = "\"HandRaised\":true";
-    ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining(raised) == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return teacher.linesContaining(raised) == 1; }, waitLimitMs));
     record->timers->advance(SessionFlow::statusInterval * 2);
-    EXPECT_TRUE(processEventsUntil([&] { return teacher.linesContaining(raised) == 3; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return teacher.linesContaining(raised) == 3; }, waitLimitMs));
     record->timers->advance(SessionFlow::statusInterval - std::chrono::milliseconds(1));
     StudentStatusMessage marker;  // follows any report a tick would have sent
     marker.StudentName = "tick-marker";
     app->session().connection()->sendStatus(marker);
-    ASSERT_TRUE(processEventsUntil([&] { return teacher.linesContaining("tick-marker") == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return teacher.linesContaining("tick-marker") == 1; }, waitLimitMs));
     EXPECT_EQ(teacher.linesContaining(raised), 3) << "no tick before two seconds have passed";
 }
 
@@ -83,7 +85,8 @@ TEST_F(Session, AHostileRefusalIsShownCleanedAndCutInTheStatusLine) {
     });
     start(teacher.configFor(sonorvale::testing::freePort(true)));
     app->session().connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->status().text().starts_with("连接中断"); }))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app->status().text().starts_with("连接中断"); }, waitLimitMs))
         << app->status().text();
 
     // 30 characters before the x's, 169 x's and the ellipsis: 200 in all.
@@ -145,13 +148,15 @@ TEST_F(Session, PairedTeachersInTheStoreCountAsConfiguredKeys) {
         dir / "xdg/Sonorvale/trusted-teachers.json",
         R"([{"Key": "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "Name": "一号机"}])");
     // The list is kept in memory and follows the file as it changes.
-    EXPECT_TRUE(processEventsUntil([&] {
-        return app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured == true;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured == true; },
+        waitLimitMs));
     std::filesystem::remove(dir / "xdg/Sonorvale/trusted-teachers.json");
-    EXPECT_TRUE(processEventsUntil([&] {
-        return app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured == false;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app->statusReport(StudentApp::uptimeSeconds()).PublicKeysConfigured == false;
+        },
+        waitLimitMs));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace sonorvale::student {
 namespace {
 
 using testing::InProcessTeacher;
-using testing::processEventsUntil;
+using testing::waitLimitMs;
 
 class Trust : public testing::AppFixture {
   protected:
@@ -22,9 +22,13 @@ class Trust : public testing::AppFixture {
         AppFixture::start(teacher.pairingConfigFor(sonorvale::testing::freePort(true)));
         ASSERT_TRUE(record->alerts.empty());
         app->session().connect("127.0.0.1", teacher.server().port());
-        ASSERT_TRUE(processEventsUntil([&] {
-            return app->session().connection() && app->session().connection()->sessionTeacherKey();
-        })) << app->status().text();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return app->session().connection() &&
+                       app->session().connection()->sessionTeacherKey();
+            },
+            waitLimitMs))
+            << app->status().text();
     }
     void requestPairing(InProcessTeacher& teacher, const std::string& pairId) {
         std::size_t before = screens->pairingShown.size();
@@ -33,14 +37,15 @@ class Trust : public testing::AppFixture {
         pair.pairId = pairId;
         pair.teacherName = "三楼机房教师机";
         ASSERT_TRUE(teacher.server().perform(pair));
-        ASSERT_TRUE(processEventsUntil([&] { return screens->pairingShown.size() > before; }))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screens->pairingShown.size() > before; }, waitLimitMs))
             << app->status().text();
     }
     // Types `typed` into the prompt and waits for the session's answer.
     PairOutcome submit(const std::string& typed, const std::string& name = "我的老师") {
         std::optional<PairOutcome> answer;
         screens->pairingSubmit(typed, name, [&](PairOutcome outcome) { answer = outcome; });
-        EXPECT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, waitLimitMs));
         return answer.value_or(PairOutcome::expired());
     }
     std::filesystem::path storePath() const { return dir / "xdg/Sonorvale/trusted-teachers.json"; }
@@ -64,24 +69,32 @@ TEST_F(Trust, TypingTheProjectedCodePairsAndTheNextSessionIsVerified) {
     EXPECT_TRUE(app->session().connection()->teacherVerified());
     EXPECT_EQ(app->status().text(), "已信任教师机“我的老师”");
     EXPECT_EQ(TrustedTeachers::name(teacher.server().publicKey(), storePath()), "我的老师");
-    EXPECT_TRUE(processEventsUntil([&] {
-        auto sessions = teacher.server().sessions();
-        return !sessions.empty() && sessions.back().pairProofsVerified == 1;
-    }));
-    EXPECT_TRUE(processEventsUntil([&] {
-        auto sessions = teacher.server().sessions();
-        return sessions.back().lastStatus && sessions.back().lastStatus->TeacherVerified;
-    })) << "the success is reported at once";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto sessions = teacher.server().sessions();
+            return !sessions.empty() && sessions.back().pairProofsVerified == 1;
+        },
+        waitLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto sessions = teacher.server().sessions();
+            return sessions.back().lastStatus && sessions.back().lastStatus->TeacherVerified;
+        },
+        waitLimitMs))
+        << "the success is reported at once";
 
     // The session ends; the next one is trusted from the handshake on.
     auto first = app->session().connection();
     first->cancel();
-    ASSERT_TRUE(processEventsUntil([&] { return !app->session().connection(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->session().connection(); }, waitLimitMs));
     EXPECT_GE(screens->pairingCloses, 1) << "a lost session closes the prompt";
     app->session().connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] {
-        return app->session().connection() && app->session().connection()->teacherVerified();
-    })) << app->status().text();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app->session().connection() && app->session().connection()->teacherVerified();
+        },
+        waitLimitMs))
+        << app->status().text();
 }
 
 TEST_F(Trust, AnAnswerForASessionThatIsGoneIsExpiredWithoutAskingIt) {
@@ -89,7 +102,7 @@ TEST_F(Trust, AnAnswerForASessionThatIsGoneIsExpiredWithoutAskingIt) {
     startPairing(teacher);
     requestPairing(teacher, "pair-gone");
     app->session().connection()->cancel();
-    ASSERT_TRUE(processEventsUntil([&] { return !app->session().connection(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->session().connection(); }, waitLimitMs));
     EXPECT_EQ(submit(code), PairOutcome::expired());
     EXPECT_TRUE(TrustedTeachers::loadEntries(storePath()).empty());
 }
@@ -97,8 +110,8 @@ TEST_F(Trust, AnAnswerForASessionThatIsGoneIsExpiredWithoutAskingIt) {
 TEST_F(Trust, LaterKeepsThatRequestAwayUntilConnectNow) {
     InProcessTeacher teacher(dir.path());
     startPairing(teacher);
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return app->status().text().find("正在连接") == std::string::npos; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->status().text().find("正在连接") == std::string::npos; }, waitLimitMs));
     const std::string before = app->status().text();
     requestPairing(teacher, "pair-a");
     EXPECT_EQ(app->status().text(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
@@ -185,7 +198,7 @@ TEST_F(Trust, RemovingTheConnectedPairedTeacherEndsTheSession) {
 
     ASSERT_TRUE(TrustedTeachers::remove(teacher.server().publicKey(), storePath()));
     screens->trustedRemoved();
-    EXPECT_TRUE(processEventsUntil([&] { return !app->session().connection(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->session().connection(); }, waitLimitMs));
     EXPECT_EQ(app->status().text(), "等待教师机连接");
 }
 
@@ -195,15 +208,24 @@ TEST_F(Trust, WithAdministratorKeysRemovingAPairedEntryKeepsTheSession) {
     std::filesystem::create_directories(storePath().parent_path());
     ASSERT_TRUE(TrustedTeachers::add(teacher.server().publicKey(), "配对过", storePath()));
     app->session().connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->session().connection()->teacherVerified(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->session().connection()->teacherVerified(); },
+                                waitLimitMs));
 
     app->trust().showTrustedTeachers();
     EXPECT_TRUE(screens->trustedAdminLocked);
     ASSERT_TRUE(TrustedTeachers::remove(teacher.server().publicKey(), storePath()));
     screens->trustedRemoved();
-    // Anything the removal set off has had time to happen.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    processEventsUntil([&] { return std::chrono::steady_clock::now() > settled; });
+    // A report sent after the removal reaches the teacher: the session was not ended first.
+    StudentStatusMessage marker;
+    marker.StudentName = "after-removal";
+    app->session().connection()->sendStatus(marker);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto sessions = teacher.server().sessions();
+            return sessions.size() == 1 && sessions.back().lastStatus &&
+                   sessions.back().lastStatus->StudentName == "after-removal";
+        },
+        waitLimitMs));
     EXPECT_TRUE(app->session().connection());
     EXPECT_TRUE(app->session().connection()->teacherVerified());
 }
@@ -295,15 +317,18 @@ TEST_F(Trust, ASavedProfileReachesTheTeacherAtOnce) {
     InProcessTeacher teacher(dir.path());
     AppFixture::start(teacher.configFor(sonorvale::testing::freePort(true)));
     app->session().connect("127.0.0.1", teacher.server().port());
-    ASSERT_TRUE(processEventsUntil([&] { return app->session().connection()->teacherVerified(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->session().connection()->teacherVerified(); },
+                                waitLimitMs));
     screens->profileAnswer = ProfileEntry{"12", "王五"};
     app->statusMenu().editProfile();
-    EXPECT_TRUE(processEventsUntil([&] {
-        auto sessions = teacher.server().sessions();
-        return !sessions.empty() && sessions.back().lastStatus &&
-               sessions.back().lastStatus->StudentName == "王五" &&
-               sessions.back().lastStatus->SeatNumber == "12";
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto sessions = teacher.server().sessions();
+            return !sessions.empty() && sessions.back().lastStatus &&
+                   sessions.back().lastStatus->StudentName == "王五" &&
+                   sessions.back().lastStatus->SeatNumber == "12";
+        },
+        waitLimitMs));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ConnectionEvents;
-using testing::processEventsUntil;
+using testing::waitLimitMs;
 
 const std::string bundle = "课堂同屏学生端.app";
 
@@ -231,11 +231,13 @@ class UpdateCheck : public Updates {
                             record->replacements.size();
         ASSERT_EQ(app->statusMenu().menu().lines().update->text(), QStringLiteral("检查版本更新…"));
         app->statusMenu().menu().lines().update->trigger();
-        EXPECT_TRUE(processEventsUntil([&] {
-            return record->alerts.size() + record->defaultBrowserOpened.size() +
-                       record->replacements.size() >
-                   before;
-        }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return record->alerts.size() + record->defaultBrowserOpened.size() +
+                           record->replacements.size() >
+                       before;
+            },
+            waitLimitMs));
     }
 
     fs::path served = dir / "served";
@@ -266,7 +268,7 @@ TEST_F(UpdateCheck, ANewerPackageIsDownloadedVerifiedAndInstalled) {
               (std::vector<std::string>{"立即更新", "打开官网下载页", "稍后"}));
     EXPECT_EQ(record->alerts[0].second,
               "修复了若干问题\n\n是否立即下载并更新本机学生端（已通过澄岚官方发布签名校验）？");
-    ASSERT_TRUE(processEventsUntil([&] { return !record->replacements.empty(); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !record->replacements.empty(); }, waitLimitMs))
         << app->status().text() << (record->alerts.size() > 1 ? record->alerts.back().second : "");
     // In the program's private folder (0700, made by mkdtemp) in the temporary folder.
     const auto& archive = record->replacements[0].archive;

@@ -18,9 +18,11 @@
 
 #include "student/platform/server_key_guard.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/private_x_server.hpp"
 #include "tests/support/test_environment.hpp"
+#include "tests/support/window_manager.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -56,7 +58,7 @@ pid_t nextGuardian(pid_t parent, pid_t previous, const std::string& program = KE
 class KeyboardMapsOnXServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+        if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
         original = keyboardDumps();
         ASSERT_GE(original.size(), 3u) << "the core, XTEST and Xvfb keyboards";
         ASSERT_EQ(keyboardsWithEscapes(original).size(), original.size());
@@ -161,7 +163,7 @@ TEST_F(KeyboardMapsOnXServer, WithoutAGuardianToFollowTheProgramRestoresTheMapsI
     sonorvale::testing::TempDir folder;
     const auto guardianCopy = folder / "sonorvale-key-guard";
     std::filesystem::copy_file(KEY_GUARD_PATH, guardianCopy);
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", guardianCopy.string()});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {guardianCopy.string()});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     ASSERT_TRUE(everyKeyboardStripped());
     const pid_t guardian = nextGuardian(holder.pid(), 0, guardianCopy.string());
@@ -178,7 +180,7 @@ TEST_F(KeyboardMapsOnXServer, WithoutAGuardianToFollowTheProgramRestoresTheMapsI
 }
 
 TEST_F(KeyboardMapsOnXServer, AProgramEndingRightAfterTheUnlockLeavesEveryMapRestored) {
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {KEY_GUARD_PATH});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     ASSERT_TRUE(everyKeyboardStripped());
     holder.sendLine("quit");
@@ -222,13 +224,9 @@ TEST(ZapDuringTheLock, LeavesTheServerRunningAlsoAfterTheGuardianWasEnded) {
     const auto onServer = [&](const std::string& command) {
         return commandOutput("DISPLAY='" + display + "' " + command);
     };
-    BackgroundProcess windowManager("/usr/bin/openbox", {}, {{"DISPLAY", display}});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return onServer("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                   std::string::npos;
-        },
-        waitMilliseconds));
+    sonorvale::testing::WindowManager windowManager(
+        sonorvale::testing::WindowManager::Kind::openbox, display);
+    ASSERT_TRUE(windowManager.available()) << windowManager.output();
     onServer("setxkbmap -option terminate:ctrl_alt_bksp");
     ASSERT_NE(keyboardDumps(display).begin()->second.find("Terminate("), std::string::npos);
     const auto serverAnswersAfterZap = [&] {
@@ -236,8 +234,7 @@ TEST(ZapDuringTheLock, LeavesTheServerRunningAlsoAfterTheGuardianWasEnded) {
         return onServer("xprop -root >/dev/null 2>&1 && echo up") == "up\n" && server.running();
     };
 
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH},
-                             {{"DISPLAY", display}});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {KEY_GUARD_PATH}, {{"DISPLAY", display}});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     EXPECT_TRUE(everyKeyboardStripped(display));
     EXPECT_TRUE(serverAnswersAfterZap());

@@ -11,9 +11,9 @@
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock/lock_controller.hpp"
 #include "student/video/video_renderer.hpp"
-#include "tests/gui/lock_x11/x11_test_support.hpp"
-#include "tests/unit/screens/support/fake_video_sink.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
+#include "tests/gui/x11_display.hpp"
+#include "tests/support/fake_video_sink.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -33,7 +33,7 @@ QImage fitted(const QImage& picture, QSize size) {
 }
 
 TEST(LockPicture, TheLockedScreenShowsTheTeachersFrameFittedToIt) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
     QtMainQueue queue;
     LockServices services = LockServices::linuxDesktop();
     services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));
@@ -64,16 +64,20 @@ TEST(LockPicture, TheLockedScreenShowsTheTeachersFrameFittedToIt) {
     const int lastIndex = static_cast<int>(recorder->samples.size()) - 1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return primary->picturePts() == last; }, 10000))
         << recorder->samples.size() << " samples";
-    QTest::qWait(100);
 
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-        QImage::Format_RGB32);
-    ASSERT_EQ(screen.size(), QSize(1280, 800));
+    // The screen shows the frame once the X server has drawn the last paint. The watermark
+    // sits in the black bar below the picture; everything else is the frame.
     const QImage expected =
-        fitted(sonorvale::testing::referencePicture(file, lastIndex), screen.size());
-    // The watermark sits in the black bar below the picture; everything else is the frame.
-    const double psnr = sonorvale::testing::psnr(screen, expected);
-    EXPECT_GT(psnr, 30) << "PSNR " << psnr;
+        fitted(sonorvale::testing::referencePicture(file, lastIndex), QSize(1280, 800));
+    double psnr = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            psnr = sonorvale::testing::psnr(
+                QGuiApplication::primaryScreen()->grabWindow(0).toImage(), expected);
+            return psnr > 30;
+        },
+        10000))
+        << "PSNR " << psnr;
     RecordProperty("psnr_db", std::to_string(psnr));
     renderer.attach({});
     lock.unlock();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "student/app/qt_main_queue.hpp"
 #include "student/screens/lock/lock_controller.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/manual_main_queue.hpp"
 
@@ -42,6 +44,31 @@ std::uint32_t nativeId(QWidget* widget) {
     return static_cast<std::uint32_t>(widget->winId());
 }
 
+// Notes a key press as it reaches this program, before the lock has a say: a key typed after
+// others marks the point by which the lock has handled them all.
+class KeyPressSeen : public QObject {
+  public:
+    explicit KeyPressSeen(Qt::Key key) : key_(key) { qApp->installEventFilter(this); }
+    ~KeyPressSeen() override { qApp->removeEventFilter(this); }
+    // Waits for the key, then runs what the keys before it had the lock post.
+    bool waitFor() {
+        const bool seen = QTest::qWaitFor([&] { return seen_; }, 5000);
+        QCoreApplication::sendPostedEvents();
+        return seen;
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_)
+            seen_ = true;
+        return false;
+    }
+
+  private:
+    Qt::Key key_;
+    bool seen_ = false;
+};
+
 // Runs until `done` holds, without sleeping between looks, so the time it took is exact to
 // well under a millisecond.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -56,7 +83,7 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 class LockOnXServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+        if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
         LockServices services = LockServices::linuxDesktop();
         services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));
         lock = std::make_unique<LockController>(queue, std::move(services));
@@ -77,6 +104,14 @@ class LockOnXServer : public ::testing::Test {
         return std::make_unique<BackgroundProcess>(X_WITNESS_PATH, std::move(arguments));
     }
 
+    // Sends the witness a "z" of its own, past any grab, and waits until it reports it: every
+    // key and click typed before has reached it by then, or never will.
+    static bool markerReached(BackgroundProcess& witness, std::uint32_t window) {
+        commandOutput("xdotool key --window " + std::to_string(window) + " z");
+        return witness.waitForLine("key " + std::to_string(zKeycode), 5s).has_value();
+    }
+    static constexpr int zKeycode = 52;  // on Xvfb's keyboard map, where "a" is 38
+
     void lockAndWaitForInput() {
         lock->lock(primary);
         ASSERT_TRUE(QTest::qWaitFor([&] { return lock->inputLockActive(); }, 5000));
@@ -95,7 +130,8 @@ class LockOnXServer : public ::testing::Test {
 
 TEST_F(LockOnXServer, KeysAndClicksReachNoOtherProgramUntilThePasswordUnlocks) {
     auto witness = startWitness({"100", "100", "400", "300"});
-    ASSERT_NE(windowIdOf(*witness), 0u);
+    const std::uint32_t witnessId = windowIdOf(*witness);
+    ASSERT_NE(witnessId, 0u);
     commandOutput("xdotool mousemove 250 250 key a click 1");
     ASSERT_TRUE(witness->waitForLine("key 38", 5s)) << "the witness hears the keyboard";
     ASSERT_TRUE(witness->waitForLine("button 1", 5s));
@@ -106,13 +142,14 @@ TEST_F(LockOnXServer, KeysAndClicksReachNoOtherProgramUntilThePasswordUnlocks) {
     const std::size_t keysBefore = linesStartingWith(*witness, "key ");
     const std::size_t buttonsBefore = linesStartingWith(*witness, "button ");
     commandOutput("xdotool key a key Tab key alt+Tab key ctrl+alt+Delete click 1 click 3");
-    QTest::qWait(300);
-    EXPECT_EQ(linesStartingWith(*witness, "key "), keysBefore);
+    ASSERT_TRUE(markerReached(*witness, witnessId));
+    EXPECT_EQ(linesStartingWith(*witness, "key "), keysBefore + 1) << "the marker only";
     EXPECT_EQ(linesStartingWith(*witness, "button "), buttonsBefore);
     EXPECT_FALSE(lock->unlockPanelOpen());
 
-    commandOutput("xdotool key ctrl+alt+super+shift+u");
-    QTest::qWait(200);
+    KeyPressSeen marker(Qt::Key_Z);
+    commandOutput("xdotool key ctrl+alt+super+shift+u key z");
+    ASSERT_TRUE(marker.waitFor());
     EXPECT_FALSE(lock->unlockPanelOpen()) << "Shift makes it another combination";
     commandOutput("xdotool key ctrl+alt+super+u");
     ASSERT_TRUE(QTest::qWaitFor([&] { return lock->unlockPanelOpen(); }, 3000));
@@ -135,7 +172,7 @@ TEST_F(LockOnXServer, KeysAndClicksReachNoOtherProgramUntilThePasswordUnlocks) {
     commandOutput("xdotool key Return");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->locked(); }, 3000));
     EXPECT_EQ(emergencyUnlocks, 1);
-    EXPECT_EQ(linesStartingWith(*witness, "key "), keysBefore) << "the password stayed here";
+    EXPECT_EQ(linesStartingWith(*witness, "key "), keysBefore + 1) << "the password stayed here";
 
     commandOutput("xdotool mousemove 260 260 key b");
     EXPECT_TRUE(witness->waitForLine("key 56", 5s)) << "the keyboard is back";
@@ -143,7 +180,8 @@ TEST_F(LockOnXServer, KeysAndClicksReachNoOtherProgramUntilThePasswordUnlocks) {
 
 TEST_F(LockOnXServer, EscapeClosesThePanelAndTheCombinationOpensItAgain) {
     auto witness = startWitness({"100", "100", "400", "300"});
-    ASSERT_NE(windowIdOf(*witness), 0u);
+    const std::uint32_t witnessId = windowIdOf(*witness);
+    ASSERT_NE(witnessId, 0u);
     commandOutput("xdotool mousemove 250 250");
     lockAndWaitForInput();
     for (int round = 0; round < 3; ++round) {
@@ -155,20 +193,24 @@ TEST_F(LockOnXServer, EscapeClosesThePanelAndTheCombinationOpensItAgain) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->unlockPanelOpen(); }, 3000)) << round;
     }
     commandOutput("xdotool mousemove 250 250 key a click 1");
-    QTest::qWait(300);
-    EXPECT_EQ(linesStartingWith(*witness, "key "), 0u);
+    ASSERT_TRUE(markerReached(*witness, witnessId));
+    EXPECT_EQ(linesStartingWith(*witness, "key "), 1u) << "the marker only";
     EXPECT_EQ(linesStartingWith(*witness, "button "), 0u);
     EXPECT_TRUE(lock->inputLockActive());
 }
 
 TEST_F(LockOnXServer, WaitsForAGrabAnotherProgramHolds) {
-    auto menu = startWitness({"0", "0", "50", "50", "--grab-keyboard", "600"});
+    auto menu = startWitness({"0", "0", "50", "50", "--grab-keyboard"});
     ASSERT_TRUE(menu->waitForLine("grabbed", 5s));
     lock->lock(primary);
-    QTest::qWait(200);
+    // A key typed while the lock keeps asking still goes to the menu.
+    commandOutput("xdotool key z");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return linesStartingWith(*menu, "key " + std::to_string(zKeycode)) == 1; }, 5000));
     EXPECT_FALSE(lock->inputLockActive()) << "the keyboard is still the other program's";
+    menu->sendLine("close");
     ASSERT_TRUE(menu->waitForLine("released", 5s));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lock->inputLockActive(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock->inputLockActive(); }, 3000));
 }
 
 TEST_F(LockOnXServer, WindowsRaisedOrMappedOverTheLockAreCoveredAgain) {
@@ -233,7 +275,7 @@ TEST_F(LockOnXServer, ServerEscapeKeysAreGoneFromEveryKeyboardWhileLockedAndBack
 TEST_F(LockOnXServer, KilledProgramLeavesEveryKeymapRestored) {
     const auto original = keyboardDumps();
     ASSERT_EQ(keyboardsWithEscapes(original).size(), original.size());
-    BackgroundProcess holder("/proc/self/exe", {"--hold-key-guard", KEY_GUARD_PATH});
+    BackgroundProcess holder(KEY_GUARD_HOLDER_PATH, {KEY_GUARD_PATH});
     ASSERT_TRUE(holder.waitForLine("engaged", 10s)) << holder.output();
     EXPECT_TRUE(keyboardsWithEscapes(keyboardDumps()).empty());
 

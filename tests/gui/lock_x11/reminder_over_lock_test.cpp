@@ -14,6 +14,7 @@
 #include "student/screens/cards/reminder_window.hpp"
 #include "student/screens/lock/lock_window.hpp"
 #include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/background_process.hpp"
 
 namespace sonorvale::student {
@@ -47,7 +48,7 @@ bool reminderRightAboveTheLock() {
 }
 
 TEST(ClassroomScreensOnXServer, TheReminderFloatsAboveTheLock) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no Xvfb";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb";
     QtMainQueue main;
     NoDesktop desktop;
     {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "student/platform/screen_saver_inhibitor.hpp"
-#include "tests/gui/lock_x11/x11_test_support.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/private_session_bus.hpp"
 
 // Xlib last: its macros clash with the names above.
@@ -148,9 +148,8 @@ unsigned long screenSaverIdle() {
 }
 
 TEST(ScreenSaverWithoutBus, ResetsTheXScreenSaver) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no X server";
-    QTest::qWait(400);
-    ASSERT_GE(screenSaverIdle(), 300u);
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(QTest::qWaitFor([] { return screenSaverIdle() >= 300; }, 5000));
     DesktopScreenSaverInhibitor inhibitor(QDBusConnection(QStringLiteral("no-bus")));
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     EXPECT_TRUE(inhibitor.keepingXAwake());
@@ -160,10 +159,10 @@ TEST(ScreenSaverWithoutBus, ResetsTheXScreenSaver) {
 }
 
 TEST_F(PrivateSessionBus, WithoutTheServiceTheXServerIsKeptAwake) {
-    if (!sonorvale::testing::xServerAvailable) GTEST_SKIP() << "no X server";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
     const bool dpms = dpmsState().capable;  // Xvfb has none; a real server has
     if (dpms) setDpms(true);
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([] { return screenSaverIdle() >= 400; }, 5000));
     DesktopScreenSaverInhibitor inhibitor(clientBus);  // nobody offers the service
     inhibitor.inhibit(QStringLiteral("课堂同屏演示中"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.keepingXAwake(); }, 5000));

@@ -11,9 +11,6 @@
 
 namespace sonorvale::testing {
 
-// Set by the test entry when the private X server came up.
-inline bool xServerAvailable = false;
-
 // Runs a shell command line (xdotool, xkbcomp) and returns its standard output.
 std::string commandOutput(const std::string& command);
 

@@ -1,27 +1,26 @@
 // A second X client for the lock's tests: one window that reports on standard output every
 // key and button that reaches it ("key 38", "button 1"), after "window {id}" once mapped.
 // Options: "--override-redirect" (the window bypasses window management, like a
-// notification); "--grab-keyboard MS" (holds a keyboard grab for MS milliseconds once
-// mapped, printing "grabbed" and "released", like an open menu).
+// notification); "--grab-keyboard" (holds a keyboard grab once mapped, like an open menu,
+// until its standard input gets a line or ends, printing "grabbed" and "released").
 // Usage: x_witness X Y WIDTH HEIGHT [options]
 
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 int main(int argc, char** argv) {
     if (argc < 5) return 2;
     bool overrideRedirect = false;
-    std::optional<int> grabMilliseconds;
+    bool grabKeyboard = false;
     for (int i = 5; i < argc; ++i) {
         if (std::strcmp(argv[i], "--override-redirect") == 0) overrideRedirect = true;
-        if (std::strcmp(argv[i], "--grab-keyboard") == 0 && i + 1 < argc)
-            grabMilliseconds = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--grab-keyboard") == 0) grabKeyboard = true;
     }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return 1;
@@ -42,19 +41,12 @@ int main(int argc, char** argv) {
     xcb_flush(connection);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    using Clock = std::chrono::steady_clock;
     bool holding = false;
-    Clock::time_point releaseAt{};
     for (;;) {
-        int timeout = -1;
-        if (holding) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(releaseAt - Clock::now());
-            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
-        ::poll(&fd, 1, timeout);
-        if (holding && Clock::now() >= releaseAt) {
+        pollfd fds[] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+                        {holding ? STDIN_FILENO : -1, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        if (holding && fds[1].revents != 0) {
             xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
             xcb_flush(connection);
             holding = false;
@@ -64,7 +56,7 @@ int main(int argc, char** argv) {
             switch (event->response_type & 0x7f) {
                 case XCB_MAP_NOTIFY:
                     std::printf("window %u\n", window);
-                    if (grabMilliseconds) {
+                    if (grabKeyboard) {
                         auto* reply = xcb_grab_keyboard_reply(
                             connection,
                             xcb_grab_keyboard(connection, false, window, XCB_CURRENT_TIME,
@@ -73,7 +65,6 @@ int main(int argc, char** argv) {
                         if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
                             std::printf("grabbed\n");
                             holding = true;
-                            releaseAt = Clock::now() + std::chrono::milliseconds(*grabMilliseconds);
                         }
                         std::free(reply);
                     }

@@ -30,7 +30,7 @@ class CardsOnADesktop : public DesktopSession {
     // Returns the settled screenshot.
     QImage expectCardLooksRight(const QWidget& window, const QRectF& card, qreal radius,
                                 const QString& name) {
-        EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, waitLimitMs));
         const QRect frame = window.frameGeometry();
         const QImage shot = settledScreen(frame.adjusted(-30, -30, 30, 30), name);
         QPainterPath shape;
@@ -67,7 +67,7 @@ TEST_P(CardsOnADesktop, Reminder) {
     ReminderController reminder(time.clock());
     reminder.show(QStringLiteral("请看黑板 · 注意观察 ESP32 接地线位置"));
     ReminderWindow& window = *reminder.window();
-    ASSERT_TRUE(waitUntil([&] { return window.windowOpacity() == 1.0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowOpacity() == 1.0; }, waitLimitMs));
     expectCardLooksRight(window, onScreen(window.card(), window.card().cardRect()),
                          ReminderCard::cornerRadius, QStringLiteral("reminder"));
 }
@@ -75,11 +75,12 @@ TEST_P(CardsOnADesktop, Reminder) {
 TEST_P(CardsOnADesktop, ReminderAboveThePresentationLock) {
     LockWindow lock(QGuiApplication::primaryScreen()->geometry());
     lock.show();
-    ASSERT_TRUE(waitUntil([&] { return screen().pixelColor(20, 300) == QColor(Qt::black); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen().pixelColor(20, 300) == QColor(Qt::black); },
+                                waitLimitMs));
     ReminderController reminder(time.clock());
     reminder.show(QStringLiteral("请看黑板"));
     ReminderWindow& window = *reminder.window();
-    ASSERT_TRUE(waitUntil([&] { return window.windowOpacity() == 1.0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowOpacity() == 1.0; }, waitLimitMs));
     const QRectF card = onScreen(window.card(), window.card().cardRect());
     const QImage shot = settledScreen(card.toRect(), QStringLiteral("reminder-over-lock"));
     EXPECT_GT(shot.pixelColor(card.toRect().center().x(), card.toRect().top() + 8).lightness(), 200)

@@ -2,14 +2,12 @@
 
 #include <xcb/xcb.h>
 
-#include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
-#include <chrono>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -95,15 +93,15 @@ std::string windowManagerName(const ::testing::TestParamInfo<WindowManager::Kind
 }
 
 void DesktopSession::SetUp() {
-    if (desktopDisplay().empty()) GTEST_SKIP() << "no Xvfb";
+    if (x11Display().empty()) GTEST_SKIP() << "no Xvfb";
     const std::string name = WindowManager::name(GetParam());
     if (!std::filesystem::exists("/usr/bin/" + name)) GTEST_SKIP() << name << " is not installed";
-    manager_ = std::make_unique<WindowManager>(GetParam(), desktopDisplay());
+    manager_ = std::make_unique<WindowManager>(GetParam(), x11Display());
     ASSERT_TRUE(manager_->available()) << name << " did not come up:\n" << manager_->output();
 
     // The desktop's own picture, as a desktop program puts it beneath every window: a plain
     // white window of the desktop type, from a client of its own.
-    desktop_ = std::make_unique<DesktopPicture>(desktopDisplay());
+    desktop_ = std::make_unique<DesktopPicture>(x11Display());
     const QRect area = QGuiApplication::primaryScreen()->geometry();
     const auto white = [&] {
         const QImage now = screen();
@@ -113,23 +111,13 @@ void DesktopSession::SetUp() {
         }
         return true;
     };
-    ASSERT_TRUE(waitUntil([&] { return white(); })) << "the white desktop never showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return white(); }, waitLimitMs))
+        << "the white desktop never showed";
 }
 
 void DesktopSession::TearDown() {
     desktop_.reset();
     manager_.reset();
-}
-
-bool DesktopSession::waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10'000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 QImage DesktopSession::screen() {
@@ -143,8 +131,7 @@ QImage DesktopSession::settledScreen(const QRect& area, const QString& name) {
     QElapsedTimer clock;
     clock.start();
     while (unchanged < 3 && clock.elapsed() < 10'000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(100);
+        QTest::qWait(100);
         QImage now = screen();
         unchanged = now.copy(area) == last.copy(area) ? unchanged + 1 : 0;
         last = std::move(now);

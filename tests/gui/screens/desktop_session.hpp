@@ -9,18 +9,17 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/window_manager.hpp"
 
 namespace sonorvale::testing {
-
-// Set by the test entry: the private X server's DISPLAY, empty when none came up.
-const std::string& desktopDisplay();
 
 class DesktopSession : public ::testing::TestWithParam<WindowManager::Kind> {
   protected:
@@ -31,8 +30,8 @@ class DesktopSession : public ::testing::TestWithParam<WindowManager::Kind> {
 
     bool compositing() const { return manager_->compositing(); }
 
-    // Handles events until `done` holds or ten seconds pass.
-    static bool waitUntil(const std::function<bool()>& done);
+    // How long a test waits for the desktop to get somewhere, in milliseconds.
+    static constexpr int waitLimitMs = 10'000;
     // The whole screen as it is now.
     static QImage screen();
     // The screen once `area` has stayed the same for a moment (a window manager or a

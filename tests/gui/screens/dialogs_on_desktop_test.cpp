@@ -93,7 +93,7 @@ TEST_P(DialogsOnADesktop, TheRemovalConfirmationOfTheTrustedTeachersWindow) {
     ASSERT_TRUE(TrustedTeachers::add(key, "一号教师机", store));
     TrustedTeachersWindow window(store);
     window.show(false, key, [] {});
-    ASSERT_TRUE(waitUntil([&] { return window.window()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isVisible(); }, waitLimitMs));
     settledScreen(window.window()->frameGeometry(), QStringLiteral("trusted-teachers"));
 
     TolmaButton* remove = nullptr;
@@ -104,10 +104,10 @@ TEST_P(DialogsOnADesktop, TheRemovalConfirmationOfTheTrustedTeachersWindow) {
     // A person's click: the pointer moved onto the button and pressed there.
     const QPoint middle = remove->mapToGlobal(remove->rect().center());
     const auto click = [&] {
-        sonorvale::testing::runCommand("DISPLAY=" + sonorvale::testing::desktopDisplay() +
+        sonorvale::testing::runCommand("DISPLAY=" + sonorvale::testing::x11Display() +
                                        " xdotool mousemove " + std::to_string(middle.x()) + " " +
                                        std::to_string(middle.y()) + " click 1");
-        waitUntil([&] { return answered_; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered_; }, waitLimitMs));
     };
     lookAtDialog(
         click,

@@ -217,19 +217,27 @@ TEST_F(PairingPromptTest, ItSitsInTheTopRightCornerAndLaterOrEscapeHidesIt) {
 TEST_F(PairingPromptTest, AnAnswerAfterThePromptIsGoneIsDropped) {
     paste(QStringLiteral("123456"));
     QTest::keyClick(&codeField(), Qt::Key_Return);
-    auto completion = std::exchange(pending, {});
+    auto mine = std::exchange(pending, {});
+    PairingPrompt::Completion orphaned;
     {
         PairingPrompt other;
         other.show(
             request("x"),
             [&](const std::string&, const std::string&, PairingPrompt::Completion done) {
-                completion = std::move(done);
+                orphaned = std::move(done);
             },
             [] {});
         other.model().setCode("123456");
         other.model().submit();
     }
-    completion(PairOutcome::success());  // the prompt that asked no longer exists
+    ASSERT_TRUE(orphaned);
+    orphaned(PairOutcome::success());  // the prompt that asked no longer exists
+    EXPECT_TRUE(prompt.visible()) << "another prompt's answer closes nothing here";
+    EXPECT_TRUE(prompt.model().busy) << "this prompt still waits for its own answer";
+
+    mine(PairOutcome::wrongCode(4));
+    EXPECT_FALSE(prompt.model().busy);
+    EXPECT_EQ(prompt.card()->errorText(), QStringLiteral("验证码不正确，还可以再试 4 次。"));
 }
 
 }  // namespace

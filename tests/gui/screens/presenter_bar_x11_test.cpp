@@ -15,8 +15,8 @@
 #include "student/screens/presentation/window_presenter.hpp"
 #include "student/video/display_layer.hpp"
 #include "student/video/video_renderer.hpp"
-#include "tests/gui/screens/x11_session.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
+#include "tests/gui/x11_display.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -34,7 +34,7 @@ int blackPixelsOnScreen(const QRect& area) {
 }
 
 TEST(PresenterOnX11, TheBarsTitleStandsOnTheCapsuleNotOnBlack) {
-    if (sonorvale::testing::x11DisplayName().empty()) GTEST_SKIP() << "no X server";
+    if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
     QtMainQueue main;
     // On a clock that stands still no picture is late, however loaded the machine is.
     auto layer = std::make_shared<DisplayLayer>(

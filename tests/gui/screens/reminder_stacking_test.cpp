@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
+#include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -16,7 +16,7 @@
 #include "student/screens/cards/reminder_window.hpp"
 #include "student/screens/window/compositing.hpp"
 #include "tests/gui/screens/fake_card_clock.hpp"
-#include "tests/gui/screens/x11_session.hpp"
+#include "tests/gui/x11_display.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::student {
@@ -24,19 +24,6 @@ namespace {
 
 using sonorvale::testing::FakeCardClock;
 using sonorvale::testing::runCommand;
-
-// Handles events until `done` holds or five seconds pass.
-template <class Predicate>
-bool waitUntil(Predicate done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 5000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // The top-level windows of the display from bottom to top, as another X client sees them.
 std::vector<unsigned long> stackingBottomToTop() {
@@ -92,7 +79,7 @@ bool isRed(const QColor& color) {
 class ReminderStackingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (testing::x11DisplayName().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+        if (testing::x11Display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
         if (runCommand("command -v xwininfo").exitCode != 0) GTEST_SKIP() << "no xwininfo";
     }
 };
@@ -101,56 +88,63 @@ TEST_F(ReminderStackingTest, ReminderIsShownAboveTheFullScreenLock) {
     LockStandIn lock;
     lock.show();
     const auto lockWindow = static_cast<unsigned long>(lock.winId());
-    ASSERT_TRUE(waitUntil([&] { return isViewable(lockWindow); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(lockWindow); }));
     const QPoint middleTop(lock.width() / 2, 200);
-    ASSERT_TRUE(waitUntil([&] { return isRed(screenPixel(middleTop)); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isRed(screenPixel(middleTop)); }));
 
     FakeCardClock time;
     ReminderController reminder(time.clock());
     reminder.show(QStringLiteral("请看黑板"));
     const auto reminderWindow = static_cast<unsigned long>(reminder.window()->winId());
-    ASSERT_TRUE(waitUntil([&] { return isViewable(reminderWindow); }));
-    EXPECT_TRUE(waitUntil([&] { return isAbove(reminderWindow, lockWindow); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(reminderWindow); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(reminderWindow, lockWindow); }));
 
     // On screen: the card at the top centre covers the lock there.
     const QRect frame = reminder.window()->frameGeometry();
     EXPECT_EQ(frame.top(), std::max(static_cast<int>(std::lround(0.14 * lock.height())), 80));
     const QPoint cardMiddle = frame.center();
-    EXPECT_TRUE(waitUntil([&] { return !isRed(screenPixel(cardMiddle)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRed(screenPixel(cardMiddle)); }));
 
     // The lock restacks itself above everything; the reminder is raised back above it.
     lock.raise();
-    ASSERT_TRUE(waitUntil([&] { return isAbove(lockWindow, reminderWindow); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isAbove(lockWindow, reminderWindow); }));
     reminder.raiseAboveEverything();
-    EXPECT_TRUE(waitUntil([&] { return isAbove(reminderWindow, lockWindow); }));
-    EXPECT_TRUE(waitUntil([&] { return !isRed(screenPixel(cardMiddle)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(reminderWindow, lockWindow); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRed(screenPixel(cardMiddle)); }));
 
     // After three seconds the card is gone and the lock shows again.
     time.advanceTo(3.0);
     reminder.tick();
-    EXPECT_TRUE(waitUntil([&] { return !isViewable(reminderWindow); }));
-    EXPECT_TRUE(waitUntil([&] { return isRed(screenPixel(cardMiddle)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isViewable(reminderWindow); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isRed(screenPixel(cardMiddle)); }));
 }
 
 TEST_F(ReminderStackingTest, ReminderLeavesTheKeyboardWhereItWas) {
     QWidget editor;
     editor.setGeometry(100, 100, 400, 300);
     editor.show();
-    ASSERT_TRUE(waitUntil([&] { return isViewable(static_cast<unsigned long>(editor.winId())); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return isViewable(static_cast<unsigned long>(editor.winId())); }));
     editor.activateWindow();
-    const std::string editorId = std::to_string(editor.winId());
+    const auto editorId = static_cast<xcb_window_t>(editor.winId());
+    // Asked on Qt's own connection, the answer follows every request Qt has made.
     auto focused = [] {
-        auto result = runCommand("xdotool getwindowfocus");
-        return result.output.substr(0, result.output.find('\n'));
+        auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        auto* reply = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(reply);
+        return focus;
     };
-    ASSERT_TRUE(waitUntil([&] { return focused() == editorId; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == editorId; }));
 
     FakeCardClock time;
     ReminderController reminder(time.clock());
     reminder.show(QStringLiteral("先停一下手头操作"));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] { return isViewable(static_cast<unsigned long>(reminder.window()->winId())); }));
-    for (int round = 0; round < 10; ++round) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Its first expose follows its map: whatever Qt does about the focus as a window shows, it
+    // has done by then.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reminder.window()));
     EXPECT_EQ(focused(), editorId);
 }
 
@@ -158,7 +152,7 @@ TEST_F(ReminderStackingTest, ReminderLeavesTheKeyboardWhereItWas) {
 // when it starts; the claim ends with the connection.
 class FakeCompositor {
   public:
-    FakeCompositor() : connection_(xcb_connect(testing::x11DisplayName().c_str(), nullptr)) {
+    FakeCompositor() : connection_(xcb_connect(testing::x11Display().c_str(), nullptr)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         xcb_window_t window = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
@@ -192,14 +186,14 @@ TEST_F(ReminderStackingTest, TranslucencyOnlyWhileACompositorOwnsItsSelection) {
         ReminderWindow* window = reminder.window();
         EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
         EXPECT_LT(window->windowOpacity(), 0.5);
-        EXPECT_TRUE(waitUntil([&] { return window->windowOpacity() == 1.0; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowOpacity() == 1.0; }));
         time.advanceTo(3.0);
         reminder.tick();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
         EXPECT_EQ(window->windowOpacity(), 0.0);
     }
-    EXPECT_TRUE(waitUntil([] { return !Compositing::isActive(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Compositing::isActive(); }));
 }
 
 }  // namespace

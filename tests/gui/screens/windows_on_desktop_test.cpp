@@ -50,12 +50,13 @@ TEST_P(WindowsOnADesktop, ThePresenterCannotBeClosedAndItsBarFitsTheSmallestWind
     presenter.show(layer);
     presenter.setHandRaised(true);
     QWidget& window = *presenter.window();
-    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, waitLimitMs));
 
     window.resize(window.minimumSize());
-    ASSERT_TRUE(waitUntil([&] { return window.size() == QSize(480, 270); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(480, 270); }, waitLimitMs));
     PresenterBar& bar = *presenter.bar();
-    EXPECT_TRUE(waitUntil([&] { return bar.geometry().bottom() < 270 && bar.x() >= 8; }))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bar.geometry().bottom() < 270 && bar.x() >= 8; }, waitLimitMs))
         << "the bar is cut at the window's edges: " << bar.x() << " + " << bar.width();
     EXPECT_GE(bar.sizeHint().width(), bar.minimumSizeHint().width());
     EXPECT_EQ(bar.width(), bar.sizeHint().width()) << "the bar has its own width";
@@ -64,7 +65,7 @@ TEST_P(WindowsOnADesktop, ThePresenterCannotBeClosedAndItsBarFitsTheSmallestWind
     // The window asks for no close button, but window managers draw one anyway: it
     // minimises the window instead of doing nothing.
     askToClose(window);
-    EXPECT_TRUE(waitUntil([&] { return iconified(window); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return iconified(window); }, waitLimitMs))
         << "the window manager shows it minimised";
     EXPECT_TRUE(presenter.hasWindow());
     EXPECT_EQ(presenter.window(), &window);
@@ -75,10 +76,10 @@ TEST_P(WindowsOnADesktop, ClosingTheStandInWindowMinimisesIt) {
     menu.show();
     QWidget* window = menu.standInWindow();
     ASSERT_NE(window, nullptr) << "this desktop has no tray";
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, waitLimitMs));
     settledScreen(window->frameGeometry(), QStringLiteral("stand-in-window"));
     askToClose(*window);
-    EXPECT_TRUE(waitUntil([&] { return iconified(*window); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return iconified(*window); }, waitLimitMs))
         << "the window manager shows it minimised";
     EXPECT_EQ(menu.standInWindow(), window);
 }

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <map>
 
@@ -19,10 +20,10 @@ extern "C" {
 #include "student/video/display_layer.hpp"
 #include "student/video/h264_decoder.hpp"
 #include "student/video/video_renderer.hpp"
+#include "tests/support/access_units.hpp"
+#include "tests/support/fake_video_sink.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/unit/screens/support/access_units.hpp"
-#include "tests/unit/screens/support/fake_video_sink.hpp"
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
 
 namespace sonorvale::testing {
 namespace {
@@ -34,15 +35,8 @@ using student::VideoSink;
 
 constexpr double minimumPSNR = 40;
 
-bool waitUntil(const std::function<bool()>& done, qint64 limitMs = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+// How long a test waits for the renderer to get somewhere, in milliseconds.
+constexpr int waitLimitMs = 10'000;
 
 // A row of the picture that is black from end to end.
 bool blackRow(const QImage& image, int y) {
@@ -82,7 +76,7 @@ class RendererDecodingTest : public ::testing::Test {
     }
     // Waits until the layer shows the picture of the last sample handed to it.
     bool showsLastSample() {
-        return waitUntil([this] { return shows(recorder->samples); });
+        return QTest::qWaitFor([this] { return shows(recorder->samples); }, waitLimitMs);
     }
 
     TempDir dir;
@@ -170,7 +164,8 @@ TEST_F(RendererDecodingTest, BrokenStreamFailsTheLayerAndTheNextKeyFrameRecovers
         renderer->feed(AU::transportStream({AU::slice(tag, 2000)}, tag * 3000));
     }
     attachAll();
-    ASSERT_TRUE(waitUntil([this] { return layer->status() == VideoSink::Status::failed; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return layer->status() == VideoSink::Status::failed; },
+                                waitLimitMs));
     EXPECT_TRUE(layer->error().has_value());
 
     feedFile(transportStream({.width = 1280, .height = 720, .frames = 45}));
@@ -187,8 +182,7 @@ TEST_F(RendererDecodingTest, LayerReleasedWhileDecodingLeavesNothingBehind) {
     renderer->attach({recorder});
     std::weak_ptr<DisplayLayer> released = layer;
     layer.reset();
-    waitUntil([&] { return released.expired(); });
-    EXPECT_TRUE(released.expired());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return released.expired(); }, waitLimitMs));
 
     // Pictures finished by the workers before they stopped find nobody to show them.
     QElapsedTimer timer;

@@ -355,9 +355,10 @@ TEST_F(Handshake, CancelDuringTheHandshakeEndsOnceWithoutReason) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->reason, std::nullopt);
     EXPECT_TRUE(teacher.waitForStudentClose());
-    // Whatever the teacher still sends changes nothing.
+    // Whatever the teacher still sends changes nothing: once the connection's queue has run
+    // everything before a marker, the end is still its only event.
     teacher.send(Packet{PacketType::ping, {}});
-    std::this_thread::sleep_for(100ms);
+    student.queue.sync([] {});
     EXPECT_EQ(student.log.events().size(), 1u);
 }
 

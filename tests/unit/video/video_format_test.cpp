@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/screens/support/access_units.hpp"
+#include "tests/support/access_units.hpp"
 
 namespace sonorvale::testing {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <map>
 
+#include "tests/support/access_units.hpp"
+#include "tests/support/fake_video_sink.hpp"
 #include "tests/support/manual_main_queue.hpp"
 #include "tests/support/test_environment.hpp"
-#include "tests/unit/screens/support/access_units.hpp"
-#include "tests/unit/screens/support/fake_video_sink.hpp"
 
 namespace sonorvale::testing {
 namespace {

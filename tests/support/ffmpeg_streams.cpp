@@ -1,4 +1,4 @@
-#include "tests/unit/screens/support/ffmpeg_streams.hpp"
+#include "tests/support/ffmpeg_streams.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/unit/screens/support/access_units.hpp"
+#include "tests/support/access_units.hpp"
 
 #include "core/video/ts_muxer.hpp"
 
