@@ -82,10 +82,14 @@ pid_t startScript(const fs::path& app, const fs::path& work, pid_t waitFor) {
 }
 
 // Kills the script's whole group and waits until none of it is left. The test adopts the
-// script's orphans (a child subreaper), so it can reap every one of them here.
+// script's orphans (a child subreaper), so it can reap every one of them here. A member forked
+// while the kill was on its way can escape it, so the kill is repeated until none is left.
 void killGroup(pid_t script) {
-    ::kill(-script, SIGKILL);
-    while (::waitpid(-script, nullptr, 0) > 0 || errno == EINTR) {
+    for (;;) {
+        ::kill(-script, SIGKILL);
+        const pid_t reaped = ::waitpid(-script, nullptr, WNOHANG);
+        if (reaped < 0 && errno != EINTR) break;
+        if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The installs the scripts started, in sessions of their own.
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
