@@ -1,5 +1,5 @@
 #pragma once
-// The screens the application controller shows the classroom on, handed to it so that tests
+// The screens the application's flows show the classroom on, handed to them so that tests
 // drive the presentation state machine and the cards against fakes.
 
 #include <filesystem>

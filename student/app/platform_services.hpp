@@ -1,5 +1,5 @@
 #pragma once
-// The services with effects outside the program that the application controller relies on,
+// The services with effects outside the program that the application's flows rely on,
 // one small interface per concern, gathered so that tests can hand it fakes.
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
-// The two screens a presentation is shown on, as the application controller drives them:
-// the full-screen lock and the floating presenter window. Behind interfaces so that the
+// The two screens a presentation is shown on, as the application's presentation flow drives
+// them: the full-screen lock and the floating presenter window. Behind interfaces so that the
 // presentation state machine is tested against fakes. Main thread only.
 
 #include <functional>
