@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/ui/tolma_prefs.hpp"
+#include "student/platform/qt_strings.hpp"
 #include "student/screens/cards/card_samples.hpp"
 #include "student/screens/cards/file_actions.hpp"
 #include "student/screens/cards/file_toast_controller.hpp"
@@ -17,14 +18,6 @@
 namespace sonorvale::student {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString qs(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 // The lock as the controller drives it. The reminder is the one window allowed above it.
 class Lock : public PresentationLock {

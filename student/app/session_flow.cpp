@@ -3,16 +3,9 @@
 #include <QPointer>
 
 #include "student/platform/log_categories.hpp"
+#include "student/platform/qt_strings.hpp"
 
 namespace sonorvale::student {
-
-namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 SessionFlow::SessionFlow(const AppConfig& config, std::optional<std::filesystem::path> configPath,
                          const StudentProfile& profile, const TrustedTeacherList& teachers,

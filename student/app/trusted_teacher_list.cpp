@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "student/platform/qt_strings.hpp"
+
 namespace sonorvale::student {
-
-namespace {
-
-QString qtPath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-}  // namespace
 
 TrustedTeacherList::TrustedTeacherList(std::filesystem::path file) : file_(std::move(file)) {
     // The store is replaced by a rename, which ends a watch on the old file: both signals
@@ -46,8 +40,8 @@ void TrustedTeacherList::watch() {
         if (folder == folder.parent_path()) break;
         folder = folder.parent_path();
     }
-    QStringList wanted{qtPath(folder)};
-    if (std::filesystem::exists(file_, error)) wanted.push_back(qtPath(file_));
+    QStringList wanted{qs(folder)};
+    if (std::filesystem::exists(file_, error)) wanted.push_back(qs(file_));
     QStringList stale = watcher_.files() + watcher_.directories();
     for (const QString& path : wanted) stale.removeAll(path);
     if (!stale.isEmpty()) watcher_.removePaths(stale);

@@ -13,15 +13,12 @@
 #include "core/support/system_error_texts.hpp"
 #include "student/platform/archive_unpacker.hpp"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/qt_strings.hpp"
 #include "student/platform/update_disk_space.hpp"
 
 namespace sonorvale::student {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 bool present(const std::optional<std::string>& field) {
     return field && !field->empty();

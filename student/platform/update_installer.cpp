@@ -5,6 +5,7 @@
 
 #include "core/config/bundle_location.hpp"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/qt_strings.hpp"
 
 namespace sonorvale::student {
 
@@ -32,10 +33,6 @@ fi
 rm -rf "$STAGE" "$WORK" "$ZIP"
 setsid "$APP/Contents/MacOS/SonorvaleStudent" </dev/null >/dev/null 2>&1 &
 )sh";
-
-QString qs(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 }  // namespace
 

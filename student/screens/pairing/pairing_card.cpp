@@ -9,6 +9,7 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include "student/platform/qt_strings.hpp"
 #include "student/screens/style/tolma_button.hpp"
 #include "student/screens/style/tolma_style.hpp"
 #include "student/screens/style/wrapping_label.hpp"
@@ -18,10 +19,6 @@ namespace sonorvale::student {
 namespace {
 
 constexpr int badgeSide = 34;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QFont monospaced(qreal size, QFont::Weight weight = QFont::Normal) {
     QFont font = TolmaStyle::scaledSystemFont(size, weight);

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "student/platform/qt_strings.hpp"
 #include "student/screens/style/tolma_button.hpp"
 #include "student/screens/style/tolma_style.hpp"
 #include "student/screens/style/wrapping_label.hpp"
@@ -15,10 +16,6 @@
 namespace sonorvale::student {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 void setInk(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
