@@ -14,6 +14,7 @@
 
 #include "core/support/system_error_texts.hpp"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/qt_strings.hpp"
 
 namespace sonorvale::student {
 
@@ -37,10 +38,6 @@ constexpr SessionManagerCall sessionManagers[] = {
     {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", "Restart",
      "Shutdown", true},
 };
-
-QString qs(const char* text) {
-    return QString::fromLatin1(text);
-}
 
 // A D-Bus error in Chinese, with the bus's own words in the journal.
 QString refusalOf(const QDBusError& error) {

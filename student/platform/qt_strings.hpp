@@ -7,6 +7,10 @@
 
 namespace sonorvale::student {
 
+inline QString qs(const char* text) {
+    return QString::fromUtf8(text);
+}
+
 inline QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
