@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,13 @@ PrivateXServer::PrivateXServer() {
     if (!std::filesystem::exists(program)) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test killed outright leaves no server behind. Tests make their servers on the
+        // main thread, whose end is the process's end.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         ::dup2(fds[1], 3);  // dup2 leaves the copy open across exec
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, 2);
