@@ -1,12 +1,14 @@
 // What a flood of signed discovery requests costs the student: 50,000 valid requests a second
-// from one loopback address (127.0.0.2) while a teacher on 127.0.0.1 asks once a second.
+// from one loopback address (127.0.0.2), or spread over 500 addresses (127.1.x.y), while a
+// teacher on 127.0.0.1 asks once a second.
 // Each iteration is one of the teacher's rounds. Counters: the listener's share of one core
 // (goal: under 30 %), the longest the teacher waited to be reported, from its first
 // unanswered request (goal: under 2 s), the rounds it was not answered in, the flood's rate, how
 // many flood requests were answered, and datagrams the kernel dropped for a full receive buffer
 // (all sockets, the flood's unread replies included). Arg 0 runs without the flood, as the
 // baseline; arg 2 floods with requests signed by another room's key, which cannot be told apart
-// before their proof is checked.
+// before their proof is checked; arg 3 floods with valid requests from the 500 addresses, so
+// that nothing kept per address can hold the flood back.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -99,13 +102,19 @@ class LoopbackSender {
     sockaddr_in to_{};
 };
 
-// Requests with 1,000 different nonces from 127.0.0.2, in bursts every millisecond, signed
-// with the room's key or another one.
+// Requests with 1,000 different nonces from 127.0.0.2 or from 500 addresses in turn, in
+// bursts every millisecond, signed with the room's key or another one.
 class Flood {
   public:
-    Flood(int port, const char* key) : sender_("127.0.0.2", port) {
+    Flood(int port, const char* key, int addresses) {
         for (int i = 0; i < 1'000; ++i) {
             requests_.push_back(signedRequest("flood-" + std::to_string(i), key));
+        }
+        for (int i = 0; i < addresses; ++i) {
+            const std::string address = addresses == 1 ? "127.0.0.2"
+                                                       : "127.1." + std::to_string(i / 250) + "." +
+                                                             std::to_string(i % 250 + 1);
+            senders_.push_back(std::make_unique<LoopbackSender>(address.c_str(), port));
         }
         thread_ = std::thread([this] { run(); });
     }
@@ -129,7 +138,7 @@ class Flood {
         std::size_t index = 0;
         while (!stop_) {
             for (int i = 0; i < floodPerSecond / burstsPerSecond; ++i) {
-                sender_.send(requests_[index]);
+                senders_[index % senders_.size()]->send(requests_[index]);
                 index = (index + 1) % requests_.size();
                 ++sent_;
             }
@@ -138,7 +147,7 @@ class Flood {
         }
     }
 
-    LoopbackSender sender_;
+    std::vector<std::unique_ptr<LoopbackSender>> senders_;
     std::vector<std::string> requests_;
     std::atomic<bool> stop_ = false;
     std::atomic<long> sent_ = 0;
@@ -174,8 +183,9 @@ void BM_DiscoveryFlood(benchmark::State& state) {
         return;
     }
     std::optional<Flood> flood;
-    if (state.range(0) == 1) flood.emplace(port, roomKey);
-    if (state.range(0) == 2) flood.emplace(port, "another-room-key");
+    if (state.range(0) == 1) flood.emplace(port, roomKey, 1);
+    if (state.range(0) == 2) flood.emplace(port, "another-room-key", 1);
+    if (state.range(0) == 3) flood.emplace(port, roomKey, 500);
     LoopbackSender teacher("127.0.0.1", port);
     std::this_thread::sleep_for(200ms);  // the flood reaches its pace
 
@@ -249,6 +259,7 @@ BENCHMARK(BM_DiscoveryFlood)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,10 +1,12 @@
 // The presentation lock on a private X server: from lock() to every screen covered with
 // the input taken, and from the emergency combination (xdotool's key reaching the server)
-// to the unlock panel on screen. Each is timed by hand, ten repetitions, median reported.
+// to the unlock panel painted into its window. Each is timed by hand, ten repetitions, median
+// reported.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
@@ -80,21 +82,41 @@ BENCHMARK(BM_LockCoversTheScreens)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// Notes the unlock panel's paint events. The event is seen before the panel paints; once the
+// event loop has come back from handling it, the painting and the window's flush are done.
+class PanelPaintWatcher : public QObject {
+  public:
+    explicit PanelPaintWatcher(const student::LockController& lock) : lock_(lock) {}
+
+    bool painted = false;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::Paint && receiver == lock_.unlockPanel()) painted = true;
+        return false;
+    }
+
+  private:
+    const student::LockController& lock_;
+};
+
 void BM_EmergencyCombinationToPanel(benchmark::State& state) {
     if (!desktop().server.available()) return state.SkipWithError("no Xvfb");
     student::QtMainQueue queue;
     auto lock = makeLock(queue);
     lock->lock(nullptr);
     if (!spinUntil([&] { return covered(*lock); })) return state.SkipWithError("not covered");
+    PanelPaintWatcher watcher(*lock);
+    QCoreApplication::instance()->installEventFilter(&watcher);
     for (auto _ : state) {
-        // xdotool returns once the server took the key.
+        watcher.painted = false;
+        // xdotool returns once the server took the key; this program handles no event before.
         if (std::system("xdotool key ctrl+alt+super+u") != 0) return state.SkipWithError("xdotool");
         const auto sent = Clock::now();
-        if (!spinUntil([&] { return lock->unlockPanelOpen() && lock->unlockPanel()->isVisible(); }))
-            return state.SkipWithError("no panel");
+        if (!spinUntil([&] { return watcher.painted; })) return state.SkipWithError("no panel");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sent).count());
         lock->closeUnlockPanel();
     }
+    QCoreApplication::instance()->removeEventFilter(&watcher);
     lock->unlock();
     QCoreApplication::sendPostedEvents();
 }

@@ -1,6 +1,7 @@
 // The display layer's cost and the live path: decoding one sample to a picture at 1080p and
-// 2160p, finding and converting only what changed from one picture to the next, and a
-// stream paced at its frame rate from `feed` to the painted picture.
+// 2160p, finding and converting only what changed from one picture to the next (none of it,
+// about 15 % of it, all of it), and a stream paced at its frame rate from `feed` to the
+// picture in the window's backing store.
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,11 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
+#include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -98,8 +102,27 @@ BENCHMARK(BM_DecodeToPicture)
     ->Args({2160, 1080})
     ->Unit(benchmark::kMillisecond);
 
+// The size of the largest cache the CPU has (sysfs), or 64 MiB when it cannot be read.
+std::size_t lastLevelCacheBytes() {
+    std::size_t largest = 0;
+    for (int index = 0;; ++index) {
+        std::ifstream size("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) +
+                           "/size");
+        std::size_t amount = 0;
+        std::string unit;
+        if (!(size >> amount)) break;
+        size >> unit;
+        if (unit == "K") amount *= 1024;
+        if (unit == "M") amount *= 1024 * 1024;
+        largest = std::max(largest, amount);
+    }
+    return largest > 0 ? largest : 64 * 1024 * 1024;
+}
+
 // Converting one decoded picture of `height` rows to the picture painted on a screen of
-// `screenHeight` rows, into the same memory each time as a paint into the backing store does.
+// `screenHeight` rows. A backing store that the screen's copy has just read is not in the
+// cache when the next picture arrives: the targets taken in turn are together twice the size
+// of the last-level cache, so that every conversion writes to memory the cache let go of.
 void BM_Convert(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     const int screenHeight = static_cast<int>(state.range(1));
@@ -113,12 +136,20 @@ void BM_Convert(benchmark::State& state) {
     }
     student::PictureConverter converter;
     const QSize screen(widthFor(screenHeight), screenHeight);
-    QImage target(screen, QImage::Format_RGB32);  // as the window's backing store
+    const auto targetBytes = static_cast<std::size_t>(screen.width()) * screen.height() * 4;
+    std::vector<QImage> targets(2 * lastLevelCacheBytes() / targetBytes + 1,
+                                QImage(screen, QImage::Format_RGB32));
+    for (QImage& target : targets) target.fill(Qt::black);  // detached, each its own memory
+    std::size_t next = 0;
     const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
+        QImage& target = targets[next];
+        next = (next + 1) % targets.size();
         benchmark::DoNotOptimize(converter.convertInto(
             **picture, {target.bits(), static_cast<int>(target.bytesPerLine()), screen}));
     }
+    state.counters["targets_MiB"] =
+        static_cast<double>(targets.size() * targetBytes) / (1024.0 * 1024.0);
     // The CPU column counts this thread only; helper threads of the scaler would not show.
     state.counters["process_cpu_ms"] =
         (processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
@@ -131,22 +162,45 @@ BENCHMARK(BM_Convert)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// Two pictures in a row of a 1080p stream, decoded; empty on failure.
-std::vector<student::AVFramePtr> twoPicturesInARow() {
+// A decoded 1080p picture and a copy of it in which `changedPercent` % of the pixels differ
+// by one level: a square block at the top left (0 and 100 % change nothing or everything).
+// The copy has memory of its own, as the decoder's next picture would. Empty on failure.
+std::vector<student::AVFramePtr> pictureAndChangedCopy(int changedPercent) {
     auto samples = samplesOf(benchStream(1920, 1080, 60, 2));
     auto decoder = student::H264Decoder::open(samples.front()->format, {});
-    std::vector<student::AVFramePtr> pictures;
-    for (std::size_t i = 0; decoder && i < samples.size() && pictures.size() < 2; ++i) {
-        auto picture = decoder->decode(samples[i]->data, samples[i]->pts);
-        if (picture && *picture && i > 0) pictures.push_back(std::move(*picture));
+    auto picture = decoder ? decoder->decode(samples.front()->data, samples.front()->pts)
+                           : std::unexpected(student::H264Decoder::Error{"no decoder", true});
+    if (!picture || !*picture) return {};
+    const AVFrame& shown = **picture;
+    student::AVFramePtr next(av_frame_alloc());
+    next->format = shown.format;
+    next->width = shown.width;
+    next->height = shown.height;
+    if (av_frame_get_buffer(next.get(), 0) < 0 || av_frame_copy(next.get(), &shown) < 0 ||
+        av_frame_copy_props(next.get(), &shown) < 0) {
+        return {};
     }
-    return pictures;
+    // The block's side as a share of the picture's, even so that chroma rows match.
+    const double side = std::sqrt(changedPercent / 100.0);
+    const int width = static_cast<int>(side * shown.width) / 2 * 2;
+    const int height = static_cast<int>(side * shown.height) / 2 * 2;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;  // 4:2:0
+        for (int row = 0; row < height >> shift; ++row) {
+            std::uint8_t* line = next->data[plane] + qsizetype(row) * next->linesize[plane];
+            for (int column = 0; column < width >> shift; ++column) line[column] ^= 1;
+        }
+    }
+    std::vector<student::AVFramePtr> pair;
+    pair.push_back(std::move(*picture));
+    pair.push_back(std::move(next));
+    return pair;
 }
 
 // Finding the tiles of a picture that differ from the one before it, and converting only
 // those into the backing store, against BM_Convert's whole picture.
 void BM_ChangedArea(benchmark::State& state) {
-    const auto pictures = twoPicturesInARow();
+    const auto pictures = pictureAndChangedCopy(static_cast<int>(state.range(0)));
     if (pictures.size() < 2) {
         state.SkipWithError("no pictures");
         return;
@@ -161,10 +215,15 @@ void BM_ChangedArea(benchmark::State& state) {
     state.counters["changed_share"] = static_cast<double>(pixels) / (1920.0 * 1080.0);
     state.counters["rectangles"] = changed.rectCount();
 }
-BENCHMARK(BM_ChangedArea)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangedArea)
+    ->ArgName("changed_%")
+    ->Arg(0)
+    ->Arg(15)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ConvertChanged(benchmark::State& state) {
-    const auto pictures = twoPicturesInARow();
+    const auto pictures = pictureAndChangedCopy(static_cast<int>(state.range(0)));
     if (pictures.size() < 2) {
         state.SkipWithError("no pictures");
         return;
@@ -182,20 +241,28 @@ void BM_ConvertChanged(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ConvertChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertChanged)
+    ->ArgName("changed_%")
+    ->Arg(0)
+    ->Arg(15)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 
-// Records when each picture is painted, by its time stamp.
+// Records when each picture has reached the window's backing store, by its time stamp: the
+// widget's paint event is handled here, inside the window's repaint that sent it, and the
+// time is taken when the widget's painting is done.
 class PaintWatcher : public QObject {
   public:
     PaintWatcher(const student::DisplayLayer& layer,
                  std::map<std::uint64_t, Clock::time_point>& painted)
         : layer_(layer), painted_(painted) {}
 
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            if (auto pts = layer_.picturePts()) painted_.try_emplace(*pts, Clock::now());
-        }
-        return false;
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const auto pts = layer_.picturePts();
+        receiver->event(event);
+        if (pts) painted_.try_emplace(*pts, Clock::now());
+        return true;  // painted already
     }
 
   private:
@@ -212,8 +279,8 @@ double percentile(std::vector<double> values, double fraction) {
 
 // A stream of `height` rows at `fps` fed at its own pace through the renderer into a layer
 // whose widget covers a screen of `screenHeight` rows; every packet's arrival and every
-// picture's first paint are timed. `painted/s` counts the pictures first painted between 2 s
-// and 4 s of the clock after the first packet, divided by those 2 s.
+// picture's first arrival in the backing store are timed. `painted/s` counts the pictures
+// first painted between 2 s and 4 s of the clock after the first packet, divided by those 2 s.
 void BM_LivePath(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     const int fps = static_cast<int>(state.range(1));

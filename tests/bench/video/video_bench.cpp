@@ -1,8 +1,10 @@
 // Throughput of the video path on 30 seconds of a 1920×1080 60 fps, ~8 Mbit/s ffmpeg-made
 // transport stream held in memory (about 30 MB, so the stream is not one cache's worth): the
 // demultiplexer fed in 64 KiB chunks beside libavformat's MPEG-TS demultiplexer reading the
-// same bytes, the renderer's whole path (demultiplex, split into NAL units, package
-// length-prefixed as the renderer does), the Annex-B split alone and the multiplexer.
+// same bytes, the core's share of the renderer's work (demultiplex, split into NAL units,
+// package length-prefixed, in a copy of the renderer's steps: BM_RendererOwnWorkPerFrame in
+// bench_video_renderer times the renderer itself), the Annex-B split alone and the
+// multiplexer.
 //
 // The demultiplexer is quoted against libavformat without its H.264 parser (parse=0): that
 // does the same work, PES payloads out; with the parser libavformat also re-cuts access
@@ -208,10 +210,11 @@ void BM_TSDemuxerVsLibavformat(benchmark::State& state) {
 }
 BENCHMARK(BM_TSDemuxerVsLibavformat)->Unit(benchmark::kMillisecond);
 
-// The renderer's work on every frame: one split into NAL units; parameter sets, delimiters
-// and filler set aside (comparing the few bytes of a parameter set with the last one costs
-// nothing next to this); the other units packaged with 4-byte big-endian lengths into a new
-// buffer of exactly their size, made for the frame.
+// A copy of the renderer's steps on every frame, without its key-frame cache and its queue:
+// one split into NAL units; parameter sets, delimiters and filler set aside (comparing the
+// few bytes of a parameter set with the last one costs nothing next to this); the other units
+// packaged with 4-byte big-endian lengths into a new buffer of exactly their size, made for
+// the frame.
 class SamplePackager {
   public:
     Bytes package(const TSDemuxer::Frame& frame) {
