@@ -28,8 +28,9 @@
 # are kept beside it and made once. Everything a run writes goes to a scratch folder that is
 # removed at the end (kept, with the programs' logs, when CPU_COST_KEEP is set).
 #
-# A default run takes about 30 minutes (5 clips x 7 programs x 3 runs of ~17 s) plus the
-# first build and clips; CPU_COST_CLIPS="desktop:1920x1080@60" CPU_COST_RUNS=1 takes 2.
+# A default run takes about 20 minutes (5 clips x 7 programs x 3 runs of ~12-16 s) plus the
+# first build and clips (3 minutes); CPU_COST_CLIPS="desktop:1920x1080@60" CPU_COST_RUNS=1
+# takes 2. `scripts/cpu-cost.sh 20` samples 20 s per run, as frame-rate goals are stated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -112,6 +113,7 @@ wait_for() {  # FILE EXTENDED-REGEX SECONDS
 # one run's leftovers in the X server do not weigh on the next. Sets display and xvfb_pid.
 start_display() {  # DIR
   local number
+  mkdir -p "$1/home"
   for number in $(seq 150 250); do
     [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
   done
