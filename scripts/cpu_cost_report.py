@@ -46,9 +46,9 @@ def column(runs, index):
 
 def table(rows):
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
-    for number_, row in enumerate(rows):
+    for index, row in enumerate(rows):
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
-        if number_ == 0:
+        if index == 0:
             print("  ".join("-" * width for width in widths))
 
 
