@@ -1,11 +1,21 @@
 #include "student/screens/lock/lock_window.hpp"
 
+#include <QGuiApplication>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include "student/screens/window/x11_window_hints.hpp"
 
 namespace sonorvale::student {
+
+namespace {
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+}
+
+}  // namespace
 
 LockWindow::LockWindow(const QRect& screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -36,7 +46,33 @@ LockWindow::LockWindow(const QRect& screen)
 
 void LockWindow::setScreenGeometry(const QRect& screen) {
     setGeometry(screen);
+    if (onWayland()) {
+        // The output is chosen when the window is shown full screen: a window moved to
+        // another output is shown again there.
+        QScreen* target = QGuiApplication::screenAt(screen.center());
+        if (target && target != this->screen()) {
+            const bool shown = isVisible();
+            if (shown) hide();
+            setScreen(target);
+            if (shown) present();
+        }
+    }
     arrange(panel_);
+}
+
+void LockWindow::present() {
+    if (!onWayland()) {
+        show();
+        return;
+    }
+    showFullScreen();
+    if (!shortcutsInhibition_ || !shortcutsInhibition_->covers(windowHandle()))
+        shortcutsInhibition_ = KeyboardShortcutsInhibition::forWindow(windowHandle());
+}
+
+void LockWindow::hideEvent(QHideEvent* event) {
+    shortcutsInhibition_.reset();
+    QWidget::hideEvent(event);
 }
 
 void LockWindow::setPicture(QWidget* picture) {
