@@ -26,7 +26,7 @@ packages=(
   openbox xfwm4
   # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype),
   # the registry's globals (wayland-info)
-  sway weston kwin-wayland grim wtype wayland-utils
+  sway weston kwin-wayland mutter grim wtype wayland-utils
   # fonts for Chinese texts and emoji; Qt's own texts (dialog buttons, menus) in Chinese
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries

@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> onPath(const std::string& program) {
 }  // namespace
 
 std::optional<HeadlessCompositor::Kind> HeadlessCompositor::kindNamed(std::string_view name) {
-    for (Kind kind : {Kind::sway, Kind::kwin, Kind::weston})
+    for (Kind kind : {Kind::sway, Kind::kwin, Kind::mutter, Kind::weston})
         if (nameOf(kind) == name) return kind;
     return std::nullopt;
 }
@@ -50,6 +50,8 @@ std::string_view HeadlessCompositor::nameOf(Kind kind) {
             return "sway";
         case Kind::kwin:
             return "kwin";
+        case Kind::mutter:
+            return "mutter";
         case Kind::weston:
             return "weston";
     }
@@ -59,9 +61,10 @@ std::string_view HeadlessCompositor::nameOf(Kind kind) {
 HeadlessCompositor::HeadlessCompositor(Kind kind, const std::filesystem::path& folder,
                                        const std::string& swayConfig)
     : kind_(kind), folder_(folder) {
-    const char* programName = kind == Kind::sway   ? "sway"
-                              : kind == Kind::kwin ? "kwin_wayland"
-                                                   : "weston";
+    const char* programName = kind == Kind::sway     ? "sway"
+                              : kind == Kind::kwin   ? "kwin_wayland"
+                              : kind == Kind::mutter ? "mutter"
+                                                     : "weston";
     auto program = onPath(programName);
     if (!program) {
         problem_ = std::string(programName) + " is not installed";
@@ -106,6 +109,20 @@ HeadlessCompositor::HeadlessCompositor(Kind kind, const std::filesystem::path& f
                              {"--virtual", "--socket", name, "--width", "1280", "--height", "720",
                               "--output-count", "2", "--no-lockscreen", "--no-global-shortcuts"});
             break;
+        case Kind::mutter:
+            // mutter wants a session bus: one of its own, ended with it.
+            arguments = {"/usr/bin/dbus-run-session",
+                         "--",
+                         program->string(),
+                         "--headless",
+                         "--wayland",
+                         "--no-x11",
+                         "--wayland-display=" + name,
+                         "--virtual-monitor",
+                         "1280x720",
+                         "--virtual-monitor",
+                         "1280x720"};
+            break;
         case Kind::weston:
             arguments.insert(arguments.end(), {"--backend=headless-backend.so", "--socket=" + name,
                                                "--idle-time=0", "--width=1280", "--height=720"});
@@ -115,8 +132,10 @@ HeadlessCompositor::HeadlessCompositor(Kind kind, const std::filesystem::path& f
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-        // A test killed outright leaves no compositor behind.
+        // A test killed outright leaves no compositor behind. The compositor and what it
+        // runs (mutter's bus) are a process group of their own, ended together.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setpgid(0, 0);
         if (::getppid() != parent) ::_exit(127);
         const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (output >= 0) {
@@ -129,12 +148,12 @@ HeadlessCompositor::HeadlessCompositor(Kind kind, const std::filesystem::path& f
         ::unsetenv("QT_QPA_PLATFORM");
         ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/compositor-bus", 1);
+        ::setenv("HOME", folder_.c_str(), 1);
         if (kind == Kind::sway) {
             ::setenv("WLR_BACKENDS", "headless", 1);
             ::setenv("WLR_HEADLESS_OUTPUTS", "2", 1);
             ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
             ::setenv("WLR_RENDERER", "pixman", 1);
-            ::setenv("HOME", folder_.c_str(), 1);
             if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged) != 0 ||
                            ::setuid(unprivileged) != 0))
                 ::_exit(126);
@@ -172,7 +191,7 @@ bool HeadlessCompositor::running() {
 
 HeadlessCompositor::~HeadlessCompositor() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(-pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A headless Wayland compositor of the test process's own (sway, KWin or Weston), on a
+// A headless Wayland compositor of the test process's own (sway, KWin, GNOME's mutter or
+// Weston), on a
 // private runtime folder, so that Wayland tests never talk to a desktop session.
 
 #include <sys/types.h>
@@ -13,7 +14,7 @@ namespace sonorvale::testing {
 
 class HeadlessCompositor {
   public:
-    enum class Kind { sway, kwin, weston };
+    enum class Kind { sway, kwin, mutter, weston };
     static std::optional<Kind> kindNamed(std::string_view name);
     static std::string_view nameOf(Kind kind);
 

@@ -58,6 +58,7 @@ Offer offered() {
         case HeadlessCompositor::Kind::sway:
             return {2, true, true, true};
         case HeadlessCompositor::Kind::kwin:
+        case HeadlessCompositor::Kind::mutter:
             return {2, true, false, false};
         case HeadlessCompositor::Kind::weston:
             return {1, false, false, false};
