@@ -163,6 +163,32 @@ TEST_F(WAYLAND_SUITE, TheReportedLevelIsTheOneTheRegistryAllows) {
     EXPECT_EQ(lock.inputControlTrusted(), offered().inputLocked);
 }
 
+TEST_F(WAYLAND_SUITE, TheProgramRunsAsAWaylandClientAndNamesItsLevelInTheJournal) {
+    sonorvale::testing::TempDir home;
+    for (const char* folder : {"config", "tmp"}) std::filesystem::create_directories(home / folder);
+    sonorvale::testing::writeFile(
+        home / "config.json", R"({"AutoStart": false, "TeacherIp": "127.0.0.1", "TcpPort": 9})");
+    sonorvale::testing::BackgroundProcess student(
+        sonorvale::testing::binaryDir() / "student/app/sonorvale-student", {},
+        {{"HOME", home.path().string()},
+         {"XDG_CONFIG_HOME", (home / "config").string()},
+         {"TMPDIR", (home / "tmp").string()},
+         {"XDG_RUNTIME_DIR", runtime().string()},
+         {"WAYLAND_DISPLAY", compositor().socket()},
+         {"XDG_SESSION_TYPE", "wayland"},
+         {"SONORVALE_CONFIG", (home / "config.json").string()},
+         // Nothing chosen: the session decides. No X server to fall back to.
+         {"QT_QPA_PLATFORM", ""},
+         {"DISPLAY", ""}});
+    const auto line = student.waitForLine("input lock: ");
+    ASSERT_TRUE(line) << student.output();
+    EXPECT_NE(line->find(offered().inputLocked ? "Wayland full screen" : "not available"),
+              std::string::npos)
+        << *line;
+    student.signal(SIGTERM);
+    EXPECT_EQ(student.waitForExit(), 0) << student.output();
+}
+
 TEST_F(WAYLAND_SUITE, EveryOutputIsCoveredWithTheTeachersPicture) {
     ASSERT_EQ(QGuiApplication::screens().size(), offered().outputs);
     LockController lock(queue, LockServices::linuxDesktop());
