@@ -23,8 +23,8 @@ if(SONORVALE_BUILD_APP)
   pkg_check_modules(SONORVALE_X11 REQUIRED IMPORTED_TARGET GLOBAL xcb x11 xext)
   pkg_check_modules(SONORVALE_XI REQUIRED IMPORTED_TARGET GLOBAL xi)
   # Native Wayland sessions: the registry probe on a connection of its own, and the
-  # keyboard-shortcuts inhibitor on Qt's connection (its wl_display, wl_seat and wl_surface
-  # come from Qt's platform native interface: Qt6::GuiPrivate, whose headers
+  # keyboard-shortcuts inhibitor on Qt's connection (its wl_display and the windows'
+  # wl_surface come from Qt's platform native interface: Qt6::GuiPrivate, whose headers
   # qt6-base-private-dev carries).
   pkg_check_modules(SONORVALE_WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
   pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)

@@ -32,7 +32,7 @@ InputLockReport InputLock::report() const {
 }
 
 std::unique_ptr<InputLock> InputLock::forSession() {
-    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+    if (WaylandRegistry::qtRunsOnWayland()) {
         // The session's compositor does not change while the program runs.
         static const auto globals = WaylandRegistry::globals();
         return std::make_unique<WaylandInputLock>(globals);

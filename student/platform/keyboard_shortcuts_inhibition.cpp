@@ -8,14 +8,14 @@
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "student/platform/log_categories.hpp"
+#include "student/platform/wayland_registry.hpp"
 
 namespace sonorvale::student {
 
 namespace {
 
 QPlatformNativeInterface* nativeInterface() {
-    if (!qGuiApp || !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
-        return nullptr;
+    if (!qGuiApp || !WaylandRegistry::qtRunsOnWayland()) return nullptr;
     return QGuiApplication::platformNativeInterface();
 }
 

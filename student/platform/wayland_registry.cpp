@@ -2,6 +2,7 @@
 
 #include <wayland-client.h>
 
+#include <QGuiApplication>
 #include <memory>
 
 namespace sonorvale::student::WaylandRegistry {
@@ -18,9 +19,9 @@ constexpr wl_registry_listener listener{announced, removed};
 
 }  // namespace
 
-std::optional<std::vector<std::string>> globals(const char* display) {
+std::optional<std::vector<std::string>> globals() {
     std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> connection(
-        wl_display_connect(display), &wl_display_disconnect);
+        wl_display_connect(nullptr), &wl_display_disconnect);
     if (!connection) return std::nullopt;
     std::vector<std::string> names;
     std::unique_ptr<wl_registry, decltype(&wl_registry_destroy)> registry(
@@ -30,6 +31,11 @@ std::optional<std::vector<std::string>> globals(const char* display) {
     // One round trip: the compositor announces every global before it answers the sync.
     if (wl_display_roundtrip(connection.get()) < 0) return std::nullopt;
     return names;
+}
+
+bool qtRunsOnWayland() {
+    // "wayland", or "wayland-egl" where that plugin was chosen.
+    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
 }  // namespace sonorvale::student::WaylandRegistry

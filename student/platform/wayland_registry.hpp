@@ -8,8 +8,11 @@
 
 namespace sonorvale::student::WaylandRegistry {
 
-// The interface names in the registry of the compositor at `display` (a socket name or path;
-// null: WAYLAND_DISPLAY), in the order announced; nullopt when no compositor answers.
-std::optional<std::vector<std::string>> globals(const char* display = nullptr);
+// The interface names in the registry of the session's compositor (WAYLAND_DISPLAY), in the
+// order announced; nullopt when no compositor answers.
+std::optional<std::vector<std::string>> globals();
+
+// Qt runs on its Wayland platform (a native Wayland client, not through XWayland).
+bool qtRunsOnWayland();
 
 }  // namespace sonorvale::student::WaylandRegistry

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "student/platform/input_lock.hpp"
+#include "student/platform/wayland_registry.hpp"
 
 namespace sonorvale::student {
 
@@ -12,7 +13,7 @@ LockServices LockServices::linuxDesktop() {
     // On Wayland the lock windows themselves hold what the compositor allows (full screen,
     // its shortcuts inhibited); X11 grabs, key maps and stacking are XWayland's there and
     // would reach only the X clients.
-    if (!QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+    if (!WaylandRegistry::qtRunsOnWayland()) {
         services.inputGrab = std::make_unique<X11InputGrab>();
         services.keyGuard = std::make_unique<XkbServerKeyGuard>();
         services.stacking = std::make_unique<X11StackingWatch>();

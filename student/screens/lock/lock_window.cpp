@@ -5,17 +5,10 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include "student/platform/wayland_registry.hpp"
 #include "student/screens/window/x11_window_hints.hpp"
 
 namespace sonorvale::student {
-
-namespace {
-
-bool onWayland() {
-    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
-}
-
-}  // namespace
 
 LockWindow::LockWindow(const QRect& screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -46,7 +39,7 @@ LockWindow::LockWindow(const QRect& screen)
 
 void LockWindow::setScreenGeometry(const QRect& screen) {
     setGeometry(screen);
-    if (onWayland()) {
+    if (WaylandRegistry::qtRunsOnWayland()) {
         // The output is chosen when the window is shown full screen: a window moved to
         // another output is shown again there.
         QScreen* target = QGuiApplication::screenAt(screen.center());
@@ -61,7 +54,7 @@ void LockWindow::setScreenGeometry(const QRect& screen) {
 }
 
 void LockWindow::present() {
-    if (!onWayland()) {
+    if (!WaylandRegistry::qtRunsOnWayland()) {
         show();
         return;
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "student/platform/log_categories.hpp"
+#include "student/platform/wayland_registry.hpp"
 #include "student/screens/presentation/floating_bar.hpp"
 #include "student/screens/window/snapshot.hpp"
 
@@ -65,7 +66,7 @@ void WindowPresenter::buildIfNeeded() {
                             Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                             Qt::WindowMaximizeButtonHint);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
-    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+    if (WaylandRegistry::qtRunsOnWayland()) {
         // A Wayland compositor stacks a normal window as it sees fit: staying on top would
         // need the layer-shell, which Qt's Wayland platform offers no application.
         static bool told = false;
