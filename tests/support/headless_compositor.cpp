@@ -207,6 +207,9 @@ void HeadlessCompositor::useForQt() const {
     }
     unsetenv("DISPLAY");
     setenv("XDG_SESSION_TYPE", "wayland", 1);
+    // Windows draw into shared memory: no GPU driver loaded for them (Mesa's, which a
+    // headless machine only emulates, keeps allocations to the process's end).
+    setenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wayland-test-bus", 1);
 }
 
