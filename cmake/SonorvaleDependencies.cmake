@@ -22,6 +22,15 @@ if(SONORVALE_BUILD_APP)
   # with XInput 2 for the list of devices.
   pkg_check_modules(SONORVALE_X11 REQUIRED IMPORTED_TARGET GLOBAL xcb x11 xext)
   pkg_check_modules(SONORVALE_XI REQUIRED IMPORTED_TARGET GLOBAL xi)
+  # Native Wayland sessions: the registry probe on a connection of its own, and the
+  # keyboard-shortcuts inhibitor on Qt's connection (its wl_display and the windows'
+  # wl_surface come from Qt's platform native interface: Qt6::GuiPrivate, whose headers
+  # qt6-base-private-dev carries).
+  pkg_check_modules(SONORVALE_WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
+  pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)
+  pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+  pkg_check_modules(WAYLAND_SCANNER REQUIRED wayland-scanner)
+  pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 
   # Qt as the project uses it: no `signals`/`slots` keywords, and no silent conversions from
   # byte strings to QString or from QString to QUrl (a file path is not a URL).

@@ -13,6 +13,9 @@ packages=(
   # X11 for the presentation lock: grabs and stacking (xcb), XKB, screen saver and DPMS,
   # every keyboard device (XInput 2)
   libxcb1-dev libx11-dev libxext-dev libxi-dev
+  # native Wayland sessions: Qt's Wayland platform, its private headers for the native
+  # interface, libwayland-client and the protocol files wayland-scanner generates code from
+  qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols
   # real peers used by tests and the demo
   openssl ffmpeg xvfb xauth xdotool x11-utils zip iproute2
   # release servers and update archives made by the update tests
@@ -21,6 +24,9 @@ packages=(
   x11-xkb-utils libxss-dev dbus-daemon
   # the screens' tests under real window managers (xfwm4 with its compositor)
   openbox xfwm4
+  # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype),
+  # the registry's globals (wayland-info)
+  sway weston kwin-wayland mutter grim wtype wayland-utils
   # fonts for Chinese texts and emoji; Qt's own texts (dialog buttons, menus) in Chinese
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries

@@ -48,6 +48,7 @@ class Lock : public PresentationLock {
     void lock(std::shared_ptr<DisplayLayer> primary) override { lock_.lock(std::move(primary)); }
     void unlock() override { lock_.unlock(); }
     bool locked() const override { return lock_.locked(); }
+    bool inputLocked() const override { return lock_.inputControlTrusted(); }
     std::vector<std::shared_ptr<VideoSink>> layers() const override {
         return {lock_.layers().begin(), lock_.layers().end()};
     }

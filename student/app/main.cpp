@@ -42,6 +42,19 @@ bool platformAvailable(const QStringList& arguments) {
            arguments.contains(QStringLiteral("--platform"));
 }
 
+// A Wayland session gets Qt's Wayland platform (XWayland if that plugin cannot start), unless
+// the administrator chose one (QT_QPA_PLATFORM=xcb keeps XWayland). Returns whether it set
+// the choice, which only this process may see: programs it starts choose for themselves.
+bool preferWayland(const QStringList& arguments) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        arguments.contains(QStringLiteral("-platform")) ||
+        arguments.contains(QStringLiteral("--platform")))
+        return false;
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +71,9 @@ int main(int argc, char** argv) {
         return *status;
     }
 
+    const bool platformChosen = preferWayland(rawArguments);
     QApplication application(argc, argv);
+    if (platformChosen) qunsetenv("QT_QPA_PLATFORM");
     if (auto status = answerCommandLine(QApplication::arguments(), true)) return *status;
     QApplication::setApplicationName(QStringLiteral("sonorvale-student"));
     // No application display name: on X11 Qt would append it to every window title, and the

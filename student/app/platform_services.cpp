@@ -24,7 +24,7 @@ PlatformServices PlatformServices::linuxDesktop() {
                                                 XdgAutostartLoginItem::defaultSystemFolders());
     services.desktop = std::make_unique<LinuxDesktopServices>();
     services.instanceLock = std::make_unique<SingleInstance>();
-    services.inputLock = std::make_unique<X11InputLock>();
+    services.inputLock = InputLock::forSession();
     services.timers = std::make_unique<QtTimers>();
     services.power = std::make_unique<LinuxPowerControl>();
     services.browser = std::make_unique<LinuxBrowserLauncher>();

@@ -162,7 +162,7 @@ void PresentationFlow::applyMode() {
         presenter_.hide();
         if (!lock_.locked()) lock_.lock(primaryLayer_);
         renderer_->attach(lock_.layers());
-        status_.set("教师演示中 · 键鼠已锁定");
+        status_.set(lock_.inputLocked() ? "教师演示中 · 键鼠已锁定" : "教师演示中 · 键鼠未锁定");
     }
     screensChanged();
 }

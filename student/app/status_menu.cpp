@@ -161,11 +161,9 @@ void StatusMenu::setLoginItem(bool enabled, bool lockedByRoom) {
     lines_.login->setEnabled(!lockedByRoom);
 }
 
-void StatusMenu::setInputControlTrusted(bool trusted) {
-    lines_.permission->setText(
-        trusted ? QStringLiteral("键鼠锁定权限：已开启")
-                : QStringLiteral("⚠️ 未开启“辅助功能”权限（点此授权）"));
-    lines_.permission->setEnabled(!trusted);
+void StatusMenu::setInputControl(const QString& line, bool explains) {
+    lines_.permission->setText(line);
+    lines_.permission->setEnabled(explains);
 }
 
 void StatusMenu::setQuitAllowed(bool allowed) {

@@ -65,7 +65,8 @@ class StatusMenu : public QObject {
     void setProfile(const std::optional<std::string>& display);
     // The start-at-login line: its check mark, and whether the room's policy fixes it.
     void setLoginItem(bool enabled, bool lockedByRoom);
-    void setInputControlTrusted(bool trusted);
+    // The input-control line: what the lock holds here, clickable to explain what is missing.
+    void setInputControl(const QString& line, bool explains);
     void setQuitAllowed(bool allowed);
 
     // The lines, for tests that use the menu as a student would.

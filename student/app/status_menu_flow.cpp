@@ -32,11 +32,13 @@ StatusMenuFlow::StatusMenuFlow(const AppConfig& config,
       alerts_(alerts),
       loginItem_(loginItem),
       desktop_(desktop),
-      inputControlTrusted_(inputLock.isTrusted()),
+      inputControl_(inputLock.report()),
       timers_(timers),
       screens_(screens),
       status_(status),
-      testLines_(testLines) {}
+      testLines_(testLines) {
+    qCInfo(lcScreens).noquote() << inputControl_.journalLine;
+}
 
 StatusMenuFlow::~StatusMenuFlow() {
     status_.onChanged = nullptr;
@@ -63,7 +65,7 @@ void StatusMenuFlow::show(StatusMenu::Actions actions) {
     status_.onChanged = [this](const std::string& text) {
         menu_->setStatus(text);
     };
-    menu_->setInputControlTrusted(inputControlTrusted_);
+    menu_->setInputControl(inputControl_.menuLine, !inputControl_.locked);
     refreshLoginItem();
     refreshHandAndProfile();
 }
@@ -129,9 +131,9 @@ void StatusMenuFlow::revealConfiguration() {
 }
 
 void StatusMenuFlow::explainInputControl() {
-    alerts_.showModal("键鼠锁定需要 X11 桌面会话",
-                      "演示锁定通过 X11 独占键盘和鼠标。请在登录界面选择 "
-                      "X11（Xorg）会话后重新登录。");
+    if (inputControl_.locked) return;
+    alerts_.showModal(inputControl_.missingTitle.toStdString(),
+                      inputControl_.missingText.toStdString());
 }
 
 void StatusMenuFlow::toggleLogin() {

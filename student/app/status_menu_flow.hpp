@@ -82,7 +82,7 @@ class StatusMenuFlow {
     Alerts& alerts_;
     LoginItem& loginItem_;
     DesktopServices& desktop_;
-    const bool inputControlTrusted_;
+    const InputLockReport inputControl_;
     Timers& timers_;
     ClassroomScreens& screens_;
     StatusLine& status_;

@@ -47,7 +47,7 @@ TEST_F(DebianPackage, IsNamedAndDescribedForTheArchive) {
     EXPECT_EQ(field("Recommends"), "fonts-noto-cjk, fonts-noto-color-emoji");
     const auto depends = field("Depends");
     for (const char* package : {"libqt6widgets6", "libavcodec", "libssl3", "libarchive13",
-                                "libcurl4", "libx11-6", "qt6-translations-l10n"}) {
+                                "libcurl4", "libx11-6", "qt6-translations-l10n", "qt6-wayland"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
 }

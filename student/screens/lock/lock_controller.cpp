@@ -69,7 +69,13 @@ void LockController::retire(QObject* object) {
 }
 
 bool LockController::inputLockActive() const {
-    return locked_ && services_.inputGrab && services_.inputGrab->held();
+    if (!locked_) return false;
+    // Without grabs (Wayland) the lock windows hold what the session allows.
+    return services_.inputGrab ? services_.inputGrab->held() : inputControlTrusted();
+}
+
+bool LockController::inputControlTrusted() const {
+    return services_.inputControlTrusted && services_.inputControlTrusted();
 }
 
 void LockController::lock(std::shared_ptr<DisplayLayer> primary) {
@@ -79,7 +85,7 @@ void LockController::lock(std::shared_ptr<DisplayLayer> primary) {
     qApp->installEventFilter(this);
     showWindows();
     hideCursor();
-    const bool trusted = services_.inputControlTrusted && services_.inputControlTrusted();
+    const bool trusted = inputControlTrusted();
     if (trusted && !windows_.empty() && services_.inputGrab)
         services_.inputGrab->grab(windows_.front()->windowHandle());
     if (trusted && services_.keyGuard) services_.keyGuard->engage();
@@ -136,7 +142,7 @@ void LockController::destroyWindows() {
 
 void LockController::showWindows() {
     // Mapped last, they start on top; the stacking watch keeps them there.
-    for (LockWindow* window : windows_) window->show();
+    for (LockWindow* window : windows_) window->present();
     if (!windows_.empty()) windows_.front()->activateWindow();
 }
 
@@ -188,12 +194,12 @@ void LockController::screensChanged() {
         auto* window = new LockWindow(screens[i]);
         auto layer = std::make_shared<DisplayLayer>(mainQueue_);
         window->setPicture(layer->widget());
-        window->show();
+        window->present();
         windows_.push_back(window);
         layers_.push_back(std::move(layer));
     }
     refreshBadges();
-    const bool trusted = services_.inputControlTrusted && services_.inputControlTrusted();
+    const bool trusted = inputControlTrusted();
     if (services_.inputGrab && windows_.empty()) services_.inputGrab->release();
     if (trusted && !windows_.empty() && services_.inputGrab)
         services_.inputGrab->grab(windows_.front()->windowHandle());

@@ -47,6 +47,8 @@ class LockController : public QObject {
     bool locked() const { return locked_; }
     // Keyboard and pointer are both held.
     bool inputLockActive() const;
+    // The session allows locking keyboard and mouse (LockServices::inputControlTrusted).
+    bool inputControlTrusted() const;
 
     // The layer of each window, in window order: what the renderer is attached to.
     const std::vector<std::shared_ptr<DisplayLayer>>& layers() const { return layers_; }

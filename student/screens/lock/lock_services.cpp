@@ -4,17 +4,23 @@
 #include <QScreen>
 
 #include "student/platform/input_lock.hpp"
+#include "student/platform/wayland_registry.hpp"
 
 namespace sonorvale::student {
 
 LockServices LockServices::linuxDesktop() {
     LockServices services;
-    services.inputGrab = std::make_unique<X11InputGrab>();
-    services.keyGuard = std::make_unique<XkbServerKeyGuard>();
+    // On Wayland the lock windows themselves hold what the compositor allows (full screen,
+    // its shortcuts inhibited); X11 grabs, key maps and stacking are XWayland's there and
+    // would reach only the X clients.
+    if (!WaylandRegistry::qtRunsOnWayland()) {
+        services.inputGrab = std::make_unique<X11InputGrab>();
+        services.keyGuard = std::make_unique<XkbServerKeyGuard>();
+        services.stacking = std::make_unique<X11StackingWatch>();
+    }
     services.screenSaver = std::make_unique<DesktopScreenSaverInhibitor>();
-    services.stacking = std::make_unique<X11StackingWatch>();
     services.inputControlTrusted = [] {
-        return X11InputLock().isTrusted();
+        return InputLock::forSession()->isTrusted();
     };
     services.screens = [] {
         std::vector<QRect> geometries;

@@ -1,8 +1,11 @@
 #include "student/screens/lock/lock_window.hpp"
 
+#include <QGuiApplication>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScreen>
 
+#include "student/platform/wayland_registry.hpp"
 #include "student/screens/window/x11_window_hints.hpp"
 
 namespace sonorvale::student {
@@ -36,7 +39,33 @@ LockWindow::LockWindow(const QRect& screen)
 
 void LockWindow::setScreenGeometry(const QRect& screen) {
     setGeometry(screen);
+    if (WaylandRegistry::qtRunsOnWayland()) {
+        // The output is chosen when the window is shown full screen: a window moved to
+        // another output is shown again there.
+        QScreen* target = QGuiApplication::screenAt(screen.center());
+        if (target && target != this->screen()) {
+            const bool shown = isVisible();
+            if (shown) hide();
+            setScreen(target);
+            if (shown) present();
+        }
+    }
     arrange(panel_);
+}
+
+void LockWindow::present() {
+    if (!WaylandRegistry::qtRunsOnWayland()) {
+        show();
+        return;
+    }
+    showFullScreen();
+    if (!shortcutsInhibition_ || !shortcutsInhibition_->covers(windowHandle()))
+        shortcutsInhibition_ = KeyboardShortcutsInhibition::forWindow(windowHandle());
+}
+
+void LockWindow::hideEvent(QHideEvent* event) {
+    shortcutsInhibition_.reset();
+    QWidget::hideEvent(event);
 }
 
 void LockWindow::setPicture(QWidget* picture) {

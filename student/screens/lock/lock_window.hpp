@@ -1,12 +1,16 @@
 #pragma once
 // One screen's window of the presentation lock: black, frameless, above every other window
 // (override-redirect, so no window manager moves or decorates it), covering the screen, with
-// the teacher's picture, the status badge in the middle and the watermark in the corner.
+// the teacher's picture, the status badge in the middle and the watermark in the corner. On
+// Wayland, where a program cannot place its windows, it is a full-screen window on its
+// screen's output, with the compositor's shortcuts inhibited where it offers that.
 
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
+#include <memory>
 
+#include "student/platform/keyboard_shortcuts_inhibition.hpp"
 #include "student/screens/lock/lock_status_badge.hpp"
 
 namespace sonorvale::student {
@@ -22,6 +26,8 @@ class LockWindow : public QWidget {
     void setPicture(QWidget* picture);
     void releasePicture();
     void setScreenGeometry(const QRect& screen);
+    // Shows the window over its screen.
+    void present();
 
     LockStatusBadge* badge() const { return badge_; }
     QLabel* watermark() const { return watermark_; }
@@ -32,12 +38,14 @@ class LockWindow : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     QWidget* picture_ = nullptr;
     LockStatusBadge* badge_;
     QLabel* watermark_;
     QWidget* panel_ = nullptr;
+    std::unique_ptr<KeyboardShortcutsInhibition> shortcutsInhibition_;
 };
 
 }  // namespace sonorvale::student

@@ -22,6 +22,9 @@ class PresentationLock {
     virtual void lock(std::shared_ptr<DisplayLayer> primary) = 0;
     virtual void unlock() = 0;
     virtual bool locked() const = 0;
+    // Keyboard and mouse are kept from other programs while locked (the session allows it);
+    // otherwise the lock only covers the screens.
+    virtual bool inputLocked() const = 0;
     // The layers on screen, the primary one first; empty when unlocked.
     virtual std::vector<std::shared_ptr<VideoSink>> layers() const = 0;
     // Shows `text` on the status badge of every screen.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "student/platform/log_categories.hpp"
+#include "student/platform/wayland_registry.hpp"
 #include "student/screens/presentation/floating_bar.hpp"
 #include "student/screens/window/snapshot.hpp"
 
@@ -64,6 +66,14 @@ void WindowPresenter::buildIfNeeded() {
                             Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                             Qt::WindowMaximizeButtonHint);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (WaylandRegistry::qtRunsOnWayland()) {
+        // A Wayland compositor stacks a normal window as it sees fit: staying on top would
+        // need the layer-shell, which Qt's Wayland platform offers no application.
+        static bool told = false;
+        if (!told)
+            qCInfo(lcScreens) << "presenter: a normal window on Wayland, not kept above others";
+        told = true;
+    }
     window_->setWindowTitle(QStringLiteral("老师的演示"));
     window_->setMinimumSize(480, 270);
     window_->setStyleSheet(QStringLiteral("background: black;"));

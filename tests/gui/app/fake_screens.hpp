@@ -15,6 +15,7 @@ namespace sonorvale::student::testing {
 
 struct ScreensRecord {
     bool locked = false;
+    bool inputLocked = true;  // the session lets the lock keep keyboard and mouse
     std::shared_ptr<DisplayLayer> lockPrimary;
     std::shared_ptr<DisplayLayer> secondScreenLayer;  // the lock's layer for a second screen
     std::string unlockPassword;
@@ -65,6 +66,7 @@ inline ClassroomScreens fakeScreens(std::shared_ptr<ScreensRecord> record, MainQ
             r->secondScreenLayer.reset();
         }
         bool locked() const override { return r->locked; }
+        bool inputLocked() const override { return r->inputLocked; }
         std::vector<std::shared_ptr<VideoSink>> layers() const override {
             if (!r->locked) return {};
             return {r->lockPrimary, r->secondScreenLayer};

@@ -83,6 +83,13 @@ TEST_F(Presentation, FullScreenAndWindowSwapWithANewLayerAndStopReleasesEverythi
     EXPECT_FALSE(app->statusReport(StudentApp::uptimeSeconds()).Mode);
 }
 
+TEST_F(Presentation, TheStatusLineSaysSoWhenTheSessionLeavesInputFree) {
+    screens->inputLocked = false;  // a Wayland compositor without a shortcuts inhibitor
+    startPresentation();
+    ASSERT_TRUE(screens->locked) << "the screens are covered all the same";
+    EXPECT_EQ(app->status().text(), "教师演示中 · 键鼠未锁定");
+}
+
 TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
     startPresentation();
     const double start = StudentApp::uptimeSeconds();

@@ -1,0 +1,49 @@
+// Test entry for suites on a headless Wayland compositor: the compositor this program was
+// built for (SONORVALE_TEST_COMPOSITOR), on a private runtime folder of this process, and one
+// QApplication on it through Qt's Wayland platform. Without the compositor the application
+// is offscreen and the tests skip themselves, saying why.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "tests/gui/wayland_session.hpp"
+#include "tests/support/test_environment.hpp"
+
+namespace sonorvale::testing {
+namespace {
+std::unique_ptr<HeadlessCompositor> compositor;
+
+// Two outputs side by side, and two of sway's own bindings that leave a mark when they run:
+// the tests see whether Super and Alt+Tab reached sway or the lock.
+constexpr const char* swayConfig = R"(output HEADLESS-1 position 0 0 resolution 1280x720
+output HEADLESS-2 position 1280 0 resolution 1280x720
+bindsym Mod4+t exec touch "$XDG_RUNTIME_DIR/sway-ran-super-t"
+bindsym Mod1+Tab exec touch "$XDG_RUNTIME_DIR/sway-ran-alt-tab"
+)";
+}  // namespace
+HeadlessCompositor* waylandCompositor() {
+    return compositor.get();
+}
+}  // namespace sonorvale::testing
+
+int main(int argc, char** argv) {
+    using sonorvale::testing::HeadlessCompositor;
+    ::testing::InitGoogleTest(&argc, argv);
+    sonorvale::testing::ensureRuntimeFolder();
+    // Listing the tests (as CTest does to find them) needs no compositor.
+    if (GTEST_FLAG_GET(list_tests)) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return RUN_ALL_TESTS();
+    }
+    static sonorvale::testing::TempDir folder;
+    sonorvale::testing::compositor = std::make_unique<HeadlessCompositor>(
+        *HeadlessCompositor::kindNamed(SONORVALE_TEST_COMPOSITOR), folder / "runtime",
+        sonorvale::testing::swayConfig);
+    sonorvale::testing::compositor->useForQt();
+    QApplication application(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    QCoreApplication::sendPostedEvents();
+    return result;
+}
