@@ -278,7 +278,7 @@ bool PictureConverter::convertAreaInto(const AVFrame& picture, const QRect& area
 SwsContext* PictureConverter::cropScaler(QSize source, QSize target) {
     // A moving change makes crops of a few sizes; changes all over the picture make more,
     // which must not make the set grow without end.
-    constexpr std::size_t maxScalers = 32;
+    constexpr std::size_t maxScalers = 48;
     if (cropScalers_.size() >= maxScalers) {
         for (auto& [shape, scaler] : cropScalers_) sws_freeContext(scaler);
         cropScalers_.clear();
@@ -370,6 +370,22 @@ QRect PictureConverter::scaledArea(const AVFrame& picture, QSize size, const QRe
     const int left = reached.left() >> desc->log2_chroma_w << desc->log2_chroma_w;
     const int top = reached.top() >> desc->log2_chroma_h << desc->log2_chroma_h;
     return QRect(QPoint(left, top), reached.bottomRight()).intersected(whole);
+}
+
+QRegion PictureConverter::scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed) {
+    QRegion reached;
+    for (const QRect& part : changed) reached += scaledArea(picture, size, part);
+    // Each part is scaled from a crop with the filter's reach around it: past about half the
+    // picture one conversion of the whole costs less, and a change of a few neighbouring
+    // parts (a window that moved: where it was and where it is) costs less as one.
+    const auto pixelsOf = [](const QRect& part) {
+        return qint64(part.width()) * part.height();
+    };
+    qint64 pixels = 0;
+    for (const QRect& part : reached) pixels += pixelsOf(part);
+    if (pixels * 2 > pixelsOf(QRect(QPoint(), size))) return QRegion(QRect(QPoint(), size));
+    if (pixelsOf(reached.boundingRect()) * 2 <= pixels * 3) return reached.boundingRect();
+    return reached;
 }
 
 QImage PictureConverter::convert(const AVFrame& picture, QSize size) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <array>
 #include <cstdint>
@@ -64,6 +65,9 @@ class PictureConverter {
     // widened to start on a pixel with a colour sample of its own: what a change of `area`
     // repaints.
     static QRect scaledArea(const AVFrame& picture, QSize size, const QRect& area);
+    // What a change of `changed` repaints of the picture scaled to `size`: the scaled areas of
+    // its parts, joined where fewer parts cost less, or the whole picture when that does.
+    static QRegion scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed);
 
     // The picture scaled to `size` (its own size when `size` is empty) in a new image; a null
     // image when the picture cannot be converted.

@@ -7,12 +7,15 @@ namespace sonorvale::student {
 namespace {
 
 constexpr std::int64_t one = 1 << 16;
-// How closely a crop's start has to fall on the whole scale's position, in 16.16: 1/64 of a
-// source sample moves an edge by at most a 64th of its contrast.
+// How closely a crop's start (and its length) has to fall on the whole scale's steps, in
+// 16.16: 1/64 of a source sample moves an edge by at most a 64th of its contrast, and the
+// crop's end, off by both, by a 32nd.
 constexpr std::int64_t tolerance = one / 64;
 // How far a crop's edge may move outwards to find a place that lines up. Within this many
 // places one falls within the tolerance for any ratio of the two lengths.
 constexpr int searchLength = 512;
+// Crops are made this many target samples longer at a time.
+constexpr int lengthStep = 16;
 
 }  // namespace
 
@@ -49,10 +52,14 @@ ScaleAxis::Crop ScaleAxis::cropFor(Span target) const {
     const int lowest = std::max(0, begin - searchLength);
     while (begin > lowest && !linesUp(begin)) --begin;
     if (!linesUp(begin)) begin = 0;
-    int end = std::min(target_, target.end + margin_);
-    const int highest = std::min(target_, end + searchLength);
-    while (end < highest && !linesUp(end)) ++end;
-    if (!linesUp(end)) end = target_;
+    // A crop whose length lines up too ends lined up. Its length is rounded up first, so that
+    // a change moving about makes crops of a few lengths, and the scalers made for them serve
+    // again.
+    const int wanted = std::min(target_, target.end + margin_) - begin;
+    int length = (wanted + lengthStep - 1) / lengthStep * lengthStep;
+    const int longest = length + searchLength;
+    while (length < longest && begin + length < target_ && !linesUp(length)) ++length;
+    const int end = begin + length < target_ && linesUp(length) ? begin + length : target_;
     return {{begin, end}, {sourceAt(begin), sourceAt(end)}};
 }
 

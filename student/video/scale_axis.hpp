@@ -32,8 +32,9 @@ class ScaleAxis {
     Span reach(Span source) const;
 
     // A crop whose scale gives `target` as the whole scale does: widened by the filter's
-    // reach and then to the nearest places where the crop's start lines up with the whole's
-    // steps to 1/64 of a source sample (the picture's edges always line up).
+    // reach, then its start to the nearest place that lines up with the whole's steps to
+    // 1/64 of a source sample and its length to one that lines up too (the picture's edges
+    // always line up).
     Crop cropFor(Span target) const;
 
   private:

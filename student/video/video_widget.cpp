@@ -50,17 +50,7 @@ bool VideoWidget::repaintsOnlyChanges() const {
 
 QRegion VideoWidget::changedOnScreen(const QRegion& changed) const {
     if (showsPixelForPixel()) return changed;
-    const QSize size = pixelPlacement();
-    QRegion reached;
-    for (const QRect& part : changed) {
-        reached += PictureConverter::scaledArea(*picture_, size, part);
-    }
-    // Past about half the picture one conversion of the whole costs less than the parts,
-    // each scaled with the filter's reach around it.
-    qint64 pixels = 0;
-    for (const QRect& part : reached) pixels += qint64(part.width()) * part.height();
-    if (pixels * 2 > qint64(size.width()) * size.height()) return QRegion(QRect(QPoint(), size));
-    return reached;
+    return PictureConverter::scaledRegion(*picture_, pixelPlacement(), changed);
 }
 
 bool VideoWidget::showsPixelForPixel() const {

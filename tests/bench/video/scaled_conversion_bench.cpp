@@ -1,15 +1,17 @@
 // Converting a scaled picture of a shared desktop, where only a small inset moves (a video or
 // an animation on a still screen): the whole picture scaled and converted against only the
-// part the change reaches on screen, as the widget repaints it. 1080p shown in the default
-// presenter window (1200x675) and 2160p on a 1080p screen.
+// part the change reaches on screen, as the widget repaints it, picture after picture. 1080p shown
+// in the default presenter window (1200x675) and 2160p on a 1080p screen.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QRegion>
 #include <QSize>
+#include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -52,21 +54,32 @@ AVFramePtr desktop(QSize size, QPoint inset, int phase) {
     return frame;
 }
 
-struct Pair {
-    AVFramePtr before;
-    AVFramePtr after;
-    QRegion changed;
+// Pictures of the inset moving along a circle, one step a picture, with what changed from
+// each to the next (the last to the first included): every pair has a change of another
+// shape, as on a real desktop.
+struct Moving {
+    std::vector<AVFramePtr> pictures;
+    std::vector<QRegion> changed;
 };
 
-// Two pictures in a row: the inset moved by a few pixels and its content changed.
-const Pair& desktopPair(QSize size) {
-    static std::map<std::pair<int, int>, Pair> made;
+constexpr int movingSteps = 24;
+
+const Moving& moving(QSize size) {
+    static std::map<std::pair<int, int>, Moving> made;
     const std::pair key{size.width(), size.height()};
     if (auto found = made.find(key); found != made.end()) return found->second;
-    const QPoint at(size.width() * 3 / 5, size.height() / 3);
-    Pair pair{desktop(size, at, 0), desktop(size, at + QPoint(6, 4), 1), {}};
-    pair.changed = student::PictureDamage::changedArea(*pair.before, *pair.after);
-    return made.emplace(key, std::move(pair)).first->second;
+    Moving pictures;
+    for (int step = 0; step < movingSteps; ++step) {
+        const double angle = 2 * M_PI * step / movingSteps;
+        const QPoint at(size.width() / 2 + static_cast<int>(size.width() / 8 * std::cos(angle)),
+                        size.height() / 3 + static_cast<int>(size.height() / 8 * std::sin(angle)));
+        pictures.pictures.push_back(desktop(size, at, step));
+    }
+    for (int step = 0; step < movingSteps; ++step) {
+        pictures.changed.push_back(student::PictureDamage::changedArea(
+            *pictures.pictures[step], *pictures.pictures[(step + 1) % movingSteps]));
+    }
+    return made.emplace(key, std::move(pictures)).first->second;
 }
 
 QSize pictureOf(const benchmark::State& state) {
@@ -77,42 +90,48 @@ QSize screenOf(const benchmark::State& state) {
 }
 
 void BM_ScaledWhole(benchmark::State& state) {
-    const Pair& pair = desktopPair(pictureOf(state));
+    const Moving& pictures = moving(pictureOf(state));
     const QSize screen = screenOf(state);
     QImage target(screen, QImage::Format_RGB32);  // as the window's backing store
     PictureConverter converter;
+    std::size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(converter.convertInto(
-            *pair.after, {target.bits(), static_cast<int>(target.bytesPerLine()), screen}));
+            *pictures.pictures[next],
+            {target.bits(), static_cast<int>(target.bytesPerLine()), screen}));
+        next = (next + 1) % movingSteps;
     }
 }
 
 // What the widget does with a new picture: the changed tiles mapped to the screen, then each
 // part of that scaled and converted into the backing store.
 void BM_ScaledChanged(benchmark::State& state) {
-    const Pair& pair = desktopPair(pictureOf(state));
+    const Moving& pictures = moving(pictureOf(state));
     const QSize screen = screenOf(state);
     QImage target(screen, QImage::Format_RGB32);
     const auto bytesPerLine = static_cast<int>(target.bytesPerLine());
     PictureConverter converter;
-    QRegion onScreen;
+    qint64 pixels = 0;
+    qint64 parts = 0;
+    std::size_t next = 0;
     for (auto _ : state) {
-        onScreen = QRegion();
-        for (const QRect& part : pair.changed) {
-            onScreen += PictureConverter::scaledArea(*pair.after, screen, part);
-        }
+        const AVFrame& picture = *pictures.pictures[(next + 1) % movingSteps];
+        const QRegion onScreen =
+            PictureConverter::scaledRegion(picture, screen, pictures.changed[next]);
         for (const QRect& part : onScreen) {
             std::uint8_t* corner =
                 target.bits() + qsizetype(part.y()) * bytesPerLine + part.x() * 4;
             benchmark::DoNotOptimize(converter.convertScaledAreaInto(
-                *pair.after, screen, part, {corner, bytesPerLine, part.size()}));
+                picture, screen, part, {corner, bytesPerLine, part.size()}));
+            pixels += qint64(part.width()) * part.height();
         }
+        parts += onScreen.rectCount();
+        next = (next + 1) % movingSteps;
     }
-    qint64 pixels = 0;
-    for (const QRect& part : onScreen) pixels += qint64(part.width()) * part.height();
-    state.counters["screen_share"] =
-        static_cast<double>(pixels) / (double(screen.width()) * screen.height());
-    state.counters["parts"] = onScreen.rectCount();
+    state.counters["parts"] = static_cast<double>(parts) / static_cast<double>(state.iterations());
+    state.counters["screen_share"] = static_cast<double>(pixels) /
+                                     static_cast<double>(state.iterations()) /
+                                     (double(screen.width()) * screen.height());
 }
 
 BENCHMARK(BM_ScaledWhole)
