@@ -144,7 +144,7 @@ SwsContext* PictureConverter::rgbScaler(const Colours& colours, QSize size) {
     // A stream needs a few sizes (the picture, pieces of changed parts); the parts an
     // overlapping window uncovers can add more, which must not make the set (of about
     // 100 KiB a scaler) grow without end.
-    constexpr std::size_t maxScalers = 24;
+    constexpr std::size_t maxScalers = 32;
     if (colours != rgbColours_ || rgbScalers_.size() >= maxScalers) {
         for (auto& [key, scaler] : rgbScalers_) sws_freeContext(scaler);
         rgbScalers_.clear();
@@ -192,28 +192,51 @@ bool PictureConverter::convertWhole(const Planes& source, const Colours& colours
                 {}});
 }
 
+namespace {
+
+// Cuts [0, length) into pieces, calling `piece(start, length)` for each until one fails:
+// pieces of a group (or, `doubling`, of the most groups in a power of two up to `longest`),
+// then the rest as one more group that overlaps the piece before it (its pixels come out the
+// same twice), so that a few piece sizes serve every length; a length below a group goes in
+// one piece. An odd last row or column goes alone: the fast YUV to RGB takes pairs of rows,
+// and an overlapping group has to start on a pixel with a colour sample of its own.
+template <class Piece>
+bool forEachPiece(int length, int group, int longest, bool doubling, Piece&& piece) {
+    const int pairs = length > 1 ? length & ~1 : length;
+    if (pairs < group) {
+        if (pairs > 0 && !piece(0, pairs)) return false;
+    } else {
+        for (int at = 0; at < pairs;) {
+            const int remaining = pairs - at;
+            if (remaining < group) {
+                if (!piece(pairs - group, group)) return false;
+                break;
+            }
+            int size = group;
+            while (doubling && size * 2 <= std::min(remaining, longest)) size *= 2;
+            if (!piece(at, size)) return false;
+            at += size;
+        }
+    }
+    return pairs == length || piece(pairs, 1);
+}
+
+}  // namespace
+
 bool PictureConverter::convertPieces(const Planes& source, const Colours& colours, QSize size,
                                      const Target& target) {
     const int format = std::get<0>(colours);
-    for (int top = 0, rows = 0; top < size.height(); top += rows) {
-        rows = std::min(rowsPerPiece, size.height() - top);
-        if (rows > 1 && rows % 2 != 0) --rows;  // an odd last row goes alone
-        for (int left = 0; left < size.width();) {
-            const int remaining = size.width() - left;
-            int columns = remaining < pixelGroup ? remaining : pixelGroup;
-            while (columns * 2 <= std::min(remaining, maxPieceWidth)) columns *= 2;
-            Planes piece = source;
-            if (!movePlanesTo(format, left, top, piece)) return false;
-            std::uint8_t* pixels = target.pixels +
-                                   static_cast<std::ptrdiff_t>(top) * target.bytesPerLine +
-                                   static_cast<std::ptrdiff_t>(left) * 4;
-            if (!convertPiece(piece, colours, {columns, rows}, pixels, target.bytesPerLine)) {
-                return false;
-            }
-            left += columns;
-        }
-    }
-    return true;
+    return forEachPiece(size.height(), rowsPerPiece, rowsPerPiece, false, [&](int top, int rows) {
+        return forEachPiece(
+            size.width(), pixelGroup, maxPieceWidth, true, [&](int left, int columns) {
+                Planes piece = source;
+                if (!movePlanesTo(format, left, top, piece)) return false;
+                std::uint8_t* pixels = target.pixels +
+                                       static_cast<std::ptrdiff_t>(top) * target.bytesPerLine +
+                                       static_cast<std::ptrdiff_t>(left) * 4;
+                return convertPiece(piece, colours, {columns, rows}, pixels, target.bytesPerLine);
+            });
+    });
 }
 
 bool PictureConverter::convertPiece(const Planes& source, const Colours& colours, QSize size,
@@ -366,10 +389,15 @@ QRect PictureConverter::scaledArea(const AVFrame& picture, QSize size, const QRe
         reached |= QRect(QPoint(columns.begin << shiftX, rows.begin << shiftY),
                          QPoint((columns.end << shiftX) - 1, (rows.end << shiftY) - 1));
     }
-    // Down to a pixel with a colour sample of its own.
-    const int left = reached.left() >> desc->log2_chroma_w << desc->log2_chroma_w;
-    const int top = reached.top() >> desc->log2_chroma_h << desc->log2_chroma_h;
-    return QRect(QPoint(left, top), reached.bottomRight()).intersected(whole);
+    // Out to pixels with colour samples of their own, so that areas joined in a region cut
+    // each other there too.
+    const int stepX = 1 << desc->log2_chroma_w;
+    const int stepY = 1 << desc->log2_chroma_h;
+    const int left = reached.left() / stepX * stepX;
+    const int top = reached.top() / stepY * stepY;
+    const int right = (reached.right() + stepX) / stepX * stepX;
+    const int bottom = (reached.bottom() + stepY) / stepY * stepY;
+    return QRect(left, top, right - left, bottom - top).intersected(whole);
 }
 
 QRegion PictureConverter::scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed) {

@@ -62,8 +62,8 @@ class PictureConverter {
                                const Target& target);
 
     // The part of the picture scaled to `size` whose pixels depend on `area` of the picture,
-    // widened to start on a pixel with a colour sample of its own: what a change of `area`
-    // repaints.
+    // widened to start and end on pixels with colour samples of their own (but for the
+    // picture's edges): what a change of `area` repaints.
     static QRect scaledArea(const AVFrame& picture, QSize size, const QRect& area);
     // What a change of `changed` repaints of the picture scaled to `size`: the scaled areas of
     // its parts, joined where fewer parts cost less, or the whole picture when that does.
@@ -84,8 +84,8 @@ class PictureConverter {
     // so an odd last row is converted alone and every pixel comes out the same whether the
     // whole or a part is converted.
     static constexpr int pixelGroup = 16;
-    // Parts of pictures are converted in pieces of at most 16 rows, each a power of two of
-    // groups wide (and a last piece narrower than a group), so that a few scalers serve every
+    // Parts of pictures are converted in pieces of 16 rows, each a power of two of groups
+    // wide, the last ones overlapping their neighbours, so that a few scalers serve every
     // size of part. Whole pictures go in one piece: a row converted in several pieces costs
     // more than one call per row, far more when narrow pieces cross many pages of memory.
     static constexpr int rowsPerPiece = 16;

@@ -215,8 +215,11 @@ TEST_P(ScaledAreaTest, ChangingAnAreaChangesTheScaledPictureOnlyWithinItsScaledA
     const QImage wholeBefore = converter.convert(*before, test.size);
     const QImage wholeAfter = converter.convert(*after, test.size);
     const QRect reached = PictureConverter::scaledArea(*after, test.size, changed);
+    // Areas start and end on pixels of their own colour samples, but for the picture's edges.
     EXPECT_EQ(reached.x() % 2, 0);
     EXPECT_EQ(reached.y() % 2, 0);
+    EXPECT_TRUE(reached.width() % 2 == 0 || reached.right() == test.size.width() - 1);
+    EXPECT_TRUE(reached.height() % 2 == 0 || reached.bottom() == test.size.height() - 1);
     int outside = 0;
     int inside = 0;
     for (int y = 0; y < test.size.height(); ++y) {
