@@ -403,16 +403,22 @@ QRect PictureConverter::scaledArea(const AVFrame& picture, QSize size, const QRe
 QRegion PictureConverter::scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed) {
     QRegion reached;
     for (const QRect& part : changed) reached += scaledArea(picture, size, part);
-    // Each part is scaled from a crop with the filter's reach around it: past about half the
-    // picture one conversion of the whole costs less, and a change of a few neighbouring
-    // parts (a window that moved: where it was and where it is) costs less as one.
+    // Each part is scaled from a crop with the filter's reach around it, in a few calls of
+    // the scaler per plane, which cost about as much as scaling this many more pixels: parts
+    // are joined into one where that costs less, and past about half the picture one
+    // conversion of the whole does.
+    constexpr qint64 pixelsPerPart = 32768;
     const auto pixelsOf = [](const QRect& part) {
         return qint64(part.width()) * part.height();
     };
     qint64 pixels = 0;
     for (const QRect& part : reached) pixels += pixelsOf(part);
+    const QRect bounds = reached.boundingRect();
+    if (pixelsOf(bounds) - pixels <= (reached.rectCount() - 1) * pixelsPerPart) {
+        reached = bounds;
+        pixels = pixelsOf(bounds);
+    }
     if (pixels * 2 > pixelsOf(QRect(QPoint(), size))) return QRegion(QRect(QPoint(), size));
-    if (pixelsOf(reached.boundingRect()) * 2 <= pixels * 3) return reached.boundingRect();
     return reached;
 }
 
