@@ -405,20 +405,21 @@ QRegion PictureConverter::scaledRegion(const AVFrame& picture, QSize size, const
     for (const QRect& part : changed) reached += scaledArea(picture, size, part);
     // Each part is scaled from a crop with the filter's reach around it, in a few calls of
     // the scaler per plane, which cost about as much as scaling this many more pixels: parts
-    // are joined into one where that costs less, and past about half the picture one
-    // conversion of the whole does.
+    // are joined into one where that costs less (but for half the picture or more), and past
+    // about half the picture one conversion of the whole costs less.
     constexpr qint64 pixelsPerPart = 32768;
     const auto pixelsOf = [](const QRect& part) {
         return qint64(part.width()) * part.height();
     };
     qint64 pixels = 0;
     for (const QRect& part : reached) pixels += pixelsOf(part);
+    const qint64 half = pixelsOf(QRect(QPoint(), size)) / 2;
+    if (pixels > half) return QRegion(QRect(QPoint(), size));
     const QRect bounds = reached.boundingRect();
-    if (pixelsOf(bounds) - pixels <= (reached.rectCount() - 1) * pixelsPerPart) {
-        reached = bounds;
-        pixels = pixelsOf(bounds);
+    if (pixelsOf(bounds) <= half &&
+        pixelsOf(bounds) - pixels <= (reached.rectCount() - 1) * pixelsPerPart) {
+        return bounds;
     }
-    if (pixels * 2 > pixelsOf(QRect(QPoint(), size))) return QRegion(QRect(QPoint(), size));
     return reached;
 }
 
