@@ -108,7 +108,7 @@ class PictureConverter {
 
     bool prepare(const Shape& shape);
     // Same-size YUV to RGB of `size` pixels of `source` to `target.pixels`, in one piece
-    // of whole groups and the rest in pieces, or all in pieces.
+    // of whole groups and pairs of rows and the rest in pieces, or all in pieces.
     bool convertWhole(const Planes& source, const Colours& colours, QSize size,
                       const Target& target);
     bool convertPieces(const Planes& source, const Colours& colours, QSize size,
