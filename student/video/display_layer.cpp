@@ -184,7 +184,7 @@ void DisplayLayer::showLatest() {
     picturePts_ =
         pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(static_cast<std::uint64_t>(pts));
     widget_->setPicture(std::move(latest->frame), std::move(latest->changed));
-    comparePictures_.store(widget_->showsPixelForPixel());
+    comparePictures_.store(widget_->repaintsOnlyChanges());
     if (onPictureShown) onPictureShown();
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "student/video/scale_axis.hpp"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
@@ -46,6 +48,27 @@ SwsContext* makeScaler(int width, int height, int format, int targetWidth, int t
     return scaler;
 }
 
+// Formats of three planes (luma and two colour planes) of one byte a sample: each plane can
+// be scaled alone as a grey picture.
+const AVPixFmtDescriptor* threeBytePlanes(int format) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    constexpr auto excluded = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                              AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA;
+    if (desc == nullptr || desc->nb_components != 3 ||
+        (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || (desc->flags & excluded) != 0) {
+        return nullptr;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (desc->comp[i].plane != i || desc->comp[i].depth != 8 || desc->comp[i].step != 1) {
+            return nullptr;
+        }
+    }
+    return desc;
+}
+
+// A crop needs room for the filter's reach on both sides; smaller pictures convert whole.
+constexpr int smallestCroppedSide = 32;
+
 }  // namespace
 
 PictureConverter::Planes PictureConverter::planesOf(const AVFrame& frame) {
@@ -81,6 +104,7 @@ bool PictureConverter::movePlanesTo(int format, int x, int y, Planes& planes) {
 PictureConverter::PictureConverter() : scaled_(av_frame_alloc()) {}
 
 PictureConverter::~PictureConverter() {
+    for (auto& [shape, scaler] : cropScalers_) sws_freeContext(scaler);
     for (auto& [size, scaler] : rgbScalers_) sws_freeContext(scaler);
     av_frame_free(&scaled_);
     sws_freeContext(planeScaler_);
@@ -120,7 +144,7 @@ SwsContext* PictureConverter::rgbScaler(const Colours& colours, QSize size) {
     // A stream needs a few sizes (the picture, pieces of changed parts); the parts an
     // overlapping window uncovers can add more, which must not make the set (of about
     // 100 KiB a scaler) grow without end.
-    constexpr std::size_t maxScalers = 24;
+    constexpr std::size_t maxScalers = 32;
     if (colours != rgbColours_ || rgbScalers_.size() >= maxScalers) {
         for (auto& [key, scaler] : rgbScalers_) sws_freeContext(scaler);
         rgbScalers_.clear();
@@ -142,39 +166,77 @@ SwsContext* PictureConverter::rgbScaler(const Colours& colours, QSize size) {
 bool PictureConverter::convertWhole(const Planes& source, const Colours& colours, QSize size,
                                     const Target& target) {
     const int groups = size.width() - size.width() % pixelGroup;
-    if (groups > 0 && !convertPiece(source, colours, {groups, size.height()}, target.pixels,
-                                    target.bytesPerLine)) {
+    const int pairsOfRows = size.height() - size.height() % 2;
+    if (groups > 0 && pairsOfRows > 0 &&
+        !convertPiece(source, colours, {groups, pairsOfRows}, target.pixels, target.bytesPerLine)) {
         return false;
     }
-    if (groups == size.width()) return true;
-    Planes rest = source;
-    return movePlanesTo(std::get<0>(colours), groups, 0, rest) &&
+    const int format = std::get<0>(colours);
+    if (groups < size.width()) {
+        Planes rest = source;
+        if (!movePlanesTo(format, groups, 0, rest) ||
+            !convertPieces(rest, colours, {size.width() - groups, size.height()},
+                           {target.pixels + static_cast<std::ptrdiff_t>(groups) * 4,
+                            target.bytesPerLine,
+                            {}})) {
+            return false;
+        }
+    }
+    if (groups == 0 || pairsOfRows == size.height()) return true;
+    Planes lastRow = source;
+    return movePlanesTo(format, 0, pairsOfRows, lastRow) &&
            convertPieces(
-               rest, colours, {size.width() - groups, size.height()},
-               {target.pixels + static_cast<std::ptrdiff_t>(groups) * 4, target.bytesPerLine, {}});
+               lastRow, colours, {groups, 1},
+               {target.pixels + static_cast<std::ptrdiff_t>(pairsOfRows) * target.bytesPerLine,
+                target.bytesPerLine,
+                {}});
 }
+
+namespace {
+
+// Cuts [0, length) into pieces, calling `piece(start, length)` for each until one fails:
+// pieces of a group (or, `doubling`, of the most groups in a power of two up to `longest`),
+// then the rest as one more group that overlaps the piece before it (its pixels come out the
+// same twice), so that a few piece sizes serve every length; a length below a group goes in
+// one piece. An odd last row or column goes alone: the fast YUV to RGB takes pairs of rows,
+// and an overlapping group has to start on a pixel with a colour sample of its own.
+template <class Piece>
+bool forEachPiece(int length, int group, int longest, bool doubling, Piece&& piece) {
+    const int pairs = length > 1 ? length & ~1 : length;
+    if (pairs < group) {
+        if (pairs > 0 && !piece(0, pairs)) return false;
+    } else {
+        for (int at = 0; at < pairs;) {
+            const int remaining = pairs - at;
+            if (remaining < group) {
+                if (!piece(pairs - group, group)) return false;
+                break;
+            }
+            int size = group;
+            while (doubling && size * 2 <= std::min(remaining, longest)) size *= 2;
+            if (!piece(at, size)) return false;
+            at += size;
+        }
+    }
+    return pairs == length || piece(pairs, 1);
+}
+
+}  // namespace
 
 bool PictureConverter::convertPieces(const Planes& source, const Colours& colours, QSize size,
                                      const Target& target) {
     const int format = std::get<0>(colours);
-    for (int top = 0; top < size.height(); top += rowsPerPiece) {
-        const int rows = std::min(rowsPerPiece, size.height() - top);
-        for (int left = 0; left < size.width();) {
-            const int remaining = size.width() - left;
-            int columns = remaining < pixelGroup ? remaining : pixelGroup;
-            while (columns * 2 <= std::min(remaining, maxPieceWidth)) columns *= 2;
-            Planes piece = source;
-            if (!movePlanesTo(format, left, top, piece)) return false;
-            std::uint8_t* pixels = target.pixels +
-                                   static_cast<std::ptrdiff_t>(top) * target.bytesPerLine +
-                                   static_cast<std::ptrdiff_t>(left) * 4;
-            if (!convertPiece(piece, colours, {columns, rows}, pixels, target.bytesPerLine)) {
-                return false;
-            }
-            left += columns;
-        }
-    }
-    return true;
+    return forEachPiece(size.height(), rowsPerPiece, rowsPerPiece, false, [&](int top, int rows) {
+        return forEachPiece(
+            size.width(), pixelGroup, maxPieceWidth, true, [&](int left, int columns) {
+                Planes piece = source;
+                if (!movePlanesTo(format, left, top, piece)) return false;
+                std::uint8_t* pixels = target.pixels +
+                                       static_cast<std::ptrdiff_t>(top) * target.bytesPerLine +
+                                       static_cast<std::ptrdiff_t>(left) * 4;
+                return convertPiece(piece, colours, {columns, rows}, pixels, target.bytesPerLine);
+            });
+    });
 }
 
 bool PictureConverter::convertPiece(const Planes& source, const Colours& colours, QSize size,
@@ -234,6 +296,131 @@ bool PictureConverter::convertAreaInto(const AVFrame& picture, const QRect& area
     if (!movePlanesTo(picture.format, area.x(), area.y(), planes)) return false;
     return convertPieces(planes, {picture.format, isFullRange(picture), picture.colorspace},
                          area.size(), target);
+}
+
+SwsContext* PictureConverter::cropScaler(QSize source, QSize target) {
+    // A moving change makes crops of a few sizes; changes all over the picture make more,
+    // which must not make the set grow without end.
+    constexpr std::size_t maxScalers = 48;
+    if (cropScalers_.size() >= maxScalers) {
+        for (auto& [shape, scaler] : cropScalers_) sws_freeContext(scaler);
+        cropScalers_.clear();
+    }
+    const std::tuple key{source.width(), source.height(), target.width(), target.height()};
+    if (auto found = cropScalers_.find(key); found != cropScalers_.end()) return found->second;
+    SwsContext* scaler = makeScaler(source.width(), source.height(), AV_PIX_FMT_GRAY8,
+                                    target.width(), target.height(), AV_PIX_FMT_GRAY8);
+    if (scaler != nullptr) cropScalers_.emplace(key, scaler);
+    return scaler;
+}
+
+bool PictureConverter::convertScaledAreaInto(const AVFrame& picture, QSize size, const QRect& area,
+                                             const Target& target) {
+    if (size == QSize(picture.width, picture.height)) {
+        return convertAreaInto(picture, area, target);
+    }
+    const AVPixFmtDescriptor* desc = threeBytePlanes(picture.format);
+    if (desc == nullptr || area.isEmpty() || !QRect(QPoint(), size).contains(area) ||
+        target.size != area.size() || target.pixels == nullptr ||
+        target.bytesPerLine < target.size.width() * 4 ||
+        std::min({picture.width, picture.height, size.width(), size.height()}) <
+            smallestCroppedSide) {
+        return false;
+    }
+    if (area.x() % (1 << desc->log2_chroma_w) != 0 || area.y() % (1 << desc->log2_chroma_h) != 0) {
+        return false;
+    }
+    Planes scaled;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shiftX = plane == 0 ? 0 : desc->log2_chroma_w;
+        const int shiftY = plane == 0 ? 0 : desc->log2_chroma_h;
+        const ScaleAxis across(AV_CEIL_RSHIFT(picture.width, shiftX),
+                               AV_CEIL_RSHIFT(size.width(), shiftX));
+        const ScaleAxis down(AV_CEIL_RSHIFT(picture.height, shiftY),
+                             AV_CEIL_RSHIFT(size.height(), shiftY));
+        const ScaleAxis::Span columns{area.x() >> shiftX,
+                                      AV_CEIL_RSHIFT(area.x() + area.width(), shiftX)};
+        const ScaleAxis::Span rows{area.y() >> shiftY,
+                                   AV_CEIL_RSHIFT(area.y() + area.height(), shiftY)};
+        const ScaleAxis::Crop x = across.cropFor(columns);
+        const ScaleAxis::Crop y = down.cropFor(rows);
+        SwsContext* scaler =
+            cropScaler({x.source.size(), y.source.size()}, {x.target.size(), y.target.size()});
+        if (scaler == nullptr) return false;
+        // Room for the scaler's vector stores past the end of a row.
+        ScratchPlane& scratch = cropPlanes_[static_cast<std::size_t>(plane)];
+        scratch.stride = (x.target.size() + 64 + 63) / 64 * 64;
+        const auto bytes = static_cast<std::size_t>(scratch.stride) * (y.target.size() + 1);
+        if (scratch.bytes.size() < bytes) scratch.bytes.resize(bytes);
+        const std::uint8_t* const from[4] = {
+            picture.data[plane] +
+                static_cast<std::ptrdiff_t>(y.source.begin) * picture.linesize[plane] +
+                x.source.begin,
+            nullptr, nullptr, nullptr};
+        const int fromLines[4] = {picture.linesize[plane], 0, 0, 0};
+        std::uint8_t* const to[4] = {scratch.bytes.data(), nullptr, nullptr, nullptr};
+        const int toLines[4] = {scratch.stride, 0, 0, 0};
+        if (sws_scale(scaler, from, fromLines, 0, y.source.size(), to, toLines) <= 0) return false;
+        scaled.data[plane] =
+            scratch.bytes.data() +
+            static_cast<std::ptrdiff_t>(rows.begin - y.target.begin) * scratch.stride +
+            (columns.begin - x.target.begin);
+        scaled.linesize[plane] = scratch.stride;
+    }
+    return convertPieces(scaled, {picture.format, isFullRange(picture), picture.colorspace},
+                         area.size(), target);
+}
+
+QRect PictureConverter::scaledArea(const AVFrame& picture, QSize size, const QRect& area) {
+    const QRect whole(QPoint(), size);
+    const AVPixFmtDescriptor* desc = threeBytePlanes(picture.format);
+    if (desc == nullptr) return whole;
+    QRect reached;
+    for (const bool colour : {false, true}) {
+        const int shiftX = colour ? desc->log2_chroma_w : 0;
+        const int shiftY = colour ? desc->log2_chroma_h : 0;
+        // Colour samples cover 2 x 2 pixels of 4:2:0: those of the area, in their plane.
+        const ScaleAxis::Span columns =
+            ScaleAxis(AV_CEIL_RSHIFT(picture.width, shiftX), AV_CEIL_RSHIFT(size.width(), shiftX))
+                .reach({area.x() >> shiftX, AV_CEIL_RSHIFT(area.x() + area.width(), shiftX)});
+        const ScaleAxis::Span rows =
+            ScaleAxis(AV_CEIL_RSHIFT(picture.height, shiftY), AV_CEIL_RSHIFT(size.height(), shiftY))
+                .reach({area.y() >> shiftY, AV_CEIL_RSHIFT(area.y() + area.height(), shiftY)});
+        reached |= QRect(QPoint(columns.begin << shiftX, rows.begin << shiftY),
+                         QPoint((columns.end << shiftX) - 1, (rows.end << shiftY) - 1));
+    }
+    // Out to pixels with colour samples of their own, so that areas joined in a region cut
+    // each other there too.
+    const int stepX = 1 << desc->log2_chroma_w;
+    const int stepY = 1 << desc->log2_chroma_h;
+    const int left = reached.left() / stepX * stepX;
+    const int top = reached.top() / stepY * stepY;
+    const int right = (reached.right() + stepX) / stepX * stepX;
+    const int bottom = (reached.bottom() + stepY) / stepY * stepY;
+    return QRect(left, top, right - left, bottom - top).intersected(whole);
+}
+
+QRegion PictureConverter::scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed) {
+    QRegion reached;
+    for (const QRect& part : changed) reached += scaledArea(picture, size, part);
+    // Each part is scaled from a crop with the filter's reach around it, in a few calls of
+    // the scaler per plane, which cost about as much as scaling this many more pixels: parts
+    // are joined into one where that costs less (but for half the picture or more), and past
+    // about half the picture one conversion of the whole costs less.
+    constexpr qint64 pixelsPerPart = 32768;
+    const auto pixelsOf = [](const QRect& part) {
+        return qint64(part.width()) * part.height();
+    };
+    qint64 pixels = 0;
+    for (const QRect& part : reached) pixels += pixelsOf(part);
+    const qint64 half = pixelsOf(QRect(QPoint(), size)) / 2;
+    if (pixels > half) return QRegion(QRect(QPoint(), size));
+    const QRect bounds = reached.boundingRect();
+    if (pixelsOf(bounds) <= half &&
+        pixelsOf(bounds) - pixels <= (reached.rectCount() - 1) * pixelsPerPart) {
+        return bounds;
+    }
+    return reached;
 }
 
 QImage PictureConverter::convert(const AVFrame& picture, QSize size) {

@@ -36,11 +36,21 @@ void VideoWidget::setPicture(AVFramePtr picture, std::optional<QRegion> changed)
     // The bars stay as they are unless the picture's shape changed.
     if (after != before || after.isEmpty()) {
         update();
-    } else if (hadPicture && changed && showsPixelForPixel()) {
-        update(changed->translated(after.topLeft()));
+    } else if (hadPicture && changed && repaintsOnlyChanges()) {
+        update(changedOnScreen(*changed).translated(after.topLeft()));
     } else {
         update(after);
     }
+}
+
+bool VideoWidget::repaintsOnlyChanges() const {
+    // Parts are converted straight into the backing store, which holds the whole placement.
+    return picture_ && devicePixelRatioF() == 1.0 && rect().contains(placement());
+}
+
+QRegion VideoWidget::changedOnScreen(const QRegion& changed) const {
+    if (showsPixelForPixel()) return changed;
+    return PictureConverter::scaledRegion(*picture_, pixelPlacement(), changed);
 }
 
 bool VideoWidget::showsPixelForPixel() const {
@@ -108,9 +118,6 @@ void VideoWidget::paintEvent(QPaintEvent* event) {
 bool VideoWidget::paintIntoBackingStore(QPainter& painter, const QRegion& shown,
                                         const QRect& target) {
     const bool whole = QRegion(target).subtracted(shown).isEmpty();
-    // Only the picture's own pixels can be converted part by part; a part of a scaled
-    // picture depends on the pixels around it.
-    if (!whole && !showsPixelForPixel()) return false;
     QPaintEngine* engine = painter.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
     QPaintDevice* device = engine->paintDevice();
@@ -137,8 +144,8 @@ bool VideoWidget::paintIntoBackingStore(QPainter& painter, const QRegion& shown,
     for (const QRect& part : shown) {
         const QRect inPicture = part.translated(-target.topLeft());
         const QPoint corner = area.topLeft() + inPicture.topLeft();
-        if (!converter_.convertAreaInto(*picture_, inPicture,
-                                        {at(corner), bytesPerLine, inPicture.size()})) {
+        if (!converter_.convertScaledAreaInto(*picture_, area.size(), inPicture,
+                                              {at(corner), bytesPerLine, inPicture.size()})) {
             return false;  // painted again, whole, from an image of the picture
         }
     }

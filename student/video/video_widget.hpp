@@ -17,17 +17,18 @@ namespace sonorvale::student {
 
 // Main thread only. The picture is kept as decoded and converted to RGB while it is painted,
 // straight into the window's backing store (one conversion per picture, no copy, no second
-// scaling). A picture shown pixel for pixel repaints only the tiles that differ from the
-// picture before it, and any part of it converts on its own; a part of a scaled picture (an
-// overlapping window, a badge above it) converts the whole into an image first and draws
-// that part.
+// scaling). Only what differs from the picture before it is repainted: the changed tiles of
+// a picture shown pixel for pixel, and of a scaled one the pixels the scaler's filter makes
+// of them; any part starting on a pixel with a colour sample of its own converts on its
+// own. Other parts (an overlapping window, a badge above it) and pictures cut by the
+// widget's edges convert the whole into an image first and draw that part.
 class VideoWidget : public QWidget {
   public:
     explicit VideoWidget(QWidget* parent = nullptr);
 
     // Shows `picture`; only its rectangle is repainted while its placement stays the same,
-    // and only `changed` (in picture pixels: what differs from the picture shown until now)
-    // when it is shown pixel for pixel.
+    // and only what `changed` (in picture pixels: what differs from the picture shown until
+    // now) changes on screen when the widget repaints only changes.
     void setPicture(AVFramePtr picture, std::optional<QRegion> changed);
     void clearPicture();
     bool hasPicture() const { return picture_ != nullptr; }
@@ -38,6 +39,9 @@ class VideoWidget : public QWidget {
 
     // Each device pixel of the placement shows one pixel of the picture.
     bool showsPixelForPixel() const;
+    // A new picture repaints only what changed from the one before: what the display layer
+    // finds by comparing them is used.
+    bool repaintsOnlyChanges() const;
 
     // The drawing area in device pixels.
     QSize pixelSize() const;
@@ -52,6 +56,8 @@ class VideoWidget : public QWidget {
     // Where the picture goes, in widget and in device pixels; empty without a picture.
     QRect placement() const;
     QSize pixelPlacement() const;
+    // The pixels of the placement that `changed` (in picture pixels) changes.
+    QRegion changedOnScreen(const QRegion& changed) const;
     // `shown` is the part of the picture's placement `target` that the paint reaches.
     bool paintIntoBackingStore(QPainter& painter, const QRegion& shown, const QRect& target);
     void conversionFailed();

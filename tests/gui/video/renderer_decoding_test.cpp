@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <map>
 
 extern "C" {
@@ -259,24 +260,32 @@ INSTANTIATE_TEST_SUITE_P(
                       GravityCase{"FillCoversAll", VideoGravity::resizeAspectFill, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Pixels of `image` inside `area` that differ from `reference` (of the area's size), except
-// those inside `skipped` (in the image's coordinates).
+// Pixels of `image` inside `area` that differ from `reference` (of the area's size) by more
+// than `tolerance` in a colour channel, except those inside `skipped` (in the image's
+// coordinates).
 int differingPixels(const QImage& image, const QRect& area, const QImage& reference,
-                    const QRect& skipped = {}) {
+                    const QRect& skipped = {}, int tolerance = 0) {
     const QImage shown = image.convertToFormat(QImage::Format_RGB32);
     const QImage expected = reference.convertToFormat(QImage::Format_RGB32);
     int differing = 0;
     for (int y = 0; y < area.height(); ++y) {
         for (int x = 0; x < area.width(); ++x) {
             if (skipped.contains(area.x() + x, area.y() + y)) continue;
-            if ((shown.pixel(area.x() + x, area.y() + y) & 0xFFFFFF) !=
-                (expected.pixel(x, y) & 0xFFFFFF)) {
+            const QRgb got = shown.pixel(area.x() + x, area.y() + y);
+            const QRgb want = expected.pixel(x, y);
+            if (std::abs(qRed(got) - qRed(want)) > tolerance ||
+                std::abs(qGreen(got) - qGreen(want)) > tolerance ||
+                std::abs(qBlue(got) - qBlue(want)) > tolerance) {
                 ++differing;
             }
         }
     }
     return differing;
 }
+
+// A part of a scaled picture is scaled on its own: its pixels are within a few levels of the
+// whole picture's.
+constexpr int scaledPartTolerance = 12;
 
 TEST_F(RendererDecodingTest, PictureIsPaintedWhereTheWidgetSitsAndOnlyWhereAPaintReaches) {
     QWidget window;
@@ -297,7 +306,8 @@ TEST_F(RendererDecodingTest, PictureIsPaintedWhereTheWidgetSitsAndOnlyWhereAPain
 
     // The picture lands at the widget's place in the window; the badge above it stays.
     const QImage shown = window.grab().toImage();
-    EXPECT_EQ(differingPixels(shown, videoArea, reference, badge->geometry()), 0);
+    EXPECT_EQ(differingPixels(shown, videoArea, reference, badge->geometry(), scaledPartTolerance),
+              0);
     EXPECT_EQ(shown.pixel(80, 70) & 0xFFFFFF, 0xFF0000u);
 
     // A paint of part of the picture writes that part and nothing around it.
@@ -305,7 +315,7 @@ TEST_F(RendererDecodingTest, PictureIsPaintedWhereTheWidgetSitsAndOnlyWhereAPain
     canvas.fill(Qt::green);
     const QRect part(100, 60, 50, 40);
     layer->widget()->render(&canvas, part.topLeft(), QRegion(part));  // at its own place
-    EXPECT_EQ(differingPixels(canvas, part, reference.copy(part)), 0);
+    EXPECT_EQ(differingPixels(canvas, part, reference.copy(part), {}, scaledPartTolerance), 0);
     EXPECT_EQ(canvas.pixel(part.left() - 1, part.top()) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(canvas.pixel(part.right() + 1, part.bottom()) & 0xFFFFFF, 0x00FF00u);
 }
@@ -329,9 +339,24 @@ class PartialPaints : public QObject {
     QWidget* widget_;
 };
 
-TEST_F(RendererDecodingTest, PictureShownPixelForPixelRepaintsOnlyWhatChangedYetEndsWhole) {
-    // The fixture's widget has the stream's size: each pixel of the picture is one of the
-    // screen, so pictures after the first repaint only their changed tiles.
+struct RepaintCase {
+    const char* name;
+    QSize widget;
+    int tolerance;  // of the pixels held after the partial paints, against the whole picture
+};
+
+void PrintTo(const RepaintCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class RepaintTest : public RendererDecodingTest,
+                    public ::testing::WithParamInterface<RepaintCase> {};
+
+TEST_P(RepaintTest, PicturesRepaintOnlyWhatChangedYetEndWhole) {
+    // Pictures after the first repaint only what their changed tiles change on screen: the
+    // tiles themselves when each pixel of the picture is one of the screen, and what the
+    // scaler makes of them when the picture is scaled.
+    layer->widget()->resize(GetParam().widget);
     PartialPaints partial(layer->widget());
     // Picture by picture, each shown and painted before the next arrives.
     const Bytes stream = fileBytes(transportStream({.width = 1280, .height = 720, .frames = 45}));
@@ -350,9 +375,18 @@ TEST_F(RendererDecodingTest, PictureShownPixelForPixelRepaintsOnlyWhatChangedYet
     // What the window holds after all those partial paints is the last picture, whole.
     const QImage held = layer->widget()->screen()->grabWindow(layer->widget()->winId()).toImage();
     const QImage expected = layer->picture();
-    ASSERT_EQ(expected.size(), QSize(1280, 720));
-    EXPECT_EQ(differingPixels(held, QRect(QPoint(0, 0), expected.size()), expected), 0);
+    ASSERT_EQ(expected.size(), GetParam().widget);
+    EXPECT_EQ(differingPixels(held, QRect(QPoint(0, 0), expected.size()), expected, {},
+                              GetParam().tolerance),
+              0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, RepaintTest,
+                         ::testing::Values(RepaintCase{"PixelForPixel", {1280, 720}, 0},
+                                           RepaintCase{"Reduced", {960, 540}, scaledPartTolerance},
+                                           RepaintCase{
+                                               "Enlarged", {1600, 900}, scaledPartTolerance}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FlushCase {
     const char* name;
