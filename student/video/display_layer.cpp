@@ -1,5 +1,7 @@
 #include "student/video/display_layer.hpp"
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/frame.h>
@@ -61,7 +63,9 @@ void DisplayLayer::flush() {
     decodeWorker_.post([this] {
         decoder_.reset();
         handedOn_.reset();
+        damageSchedule_.restart();
         frameThreads_ = 1;
+        decodedSinceHandedOn_ = 0;
         errorsSincePicture_ = 0;
         failedGeneration_.reset();
         skippingToKeyframe_ = false;
@@ -77,8 +81,8 @@ void DisplayLayer::flushAndRemoveImage() {
 void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation,
                         std::chrono::steady_clock::time_point enqueuedAt) {
     if (generation != generation_.load() || failedGeneration_ == generation) return;
-    const bool late = now_() - enqueuedAt > maxSampleWait;
-    if (!sample.keyframe && (skippingToKeyframe_ || late)) {
+    const auto waited = now_() - enqueuedAt;
+    if (!sample.keyframe && (skippingToKeyframe_ || waited > maxSampleWait)) {
         skippingToKeyframe_ = true;
         return;
     }
@@ -92,10 +96,10 @@ void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation
             decoder_.reset();
         }
     }
-    decode(sample, generation);
+    decode(sample, generation, waited > behindAfter);
 }
 
-void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
+void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation, bool behind) {
     if (!ensureDecoder(sample, generation)) return;
 
     const auto cpuBefore = DecodeSpeedMonitor::threadCpuTime();
@@ -115,30 +119,40 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     }
     if (!*decoded) return;  // the decoder holds it back for reordering
     errorsSincePicture_ = 0;
+    ++decodedSinceHandedOn_;
 
-    // Late when more samples wait than the decoder works on at once: a frame-threaded one
-    // holds some back by design, and dropping its pictures would waste the threads' work.
-    if (pending_.load() >= frameThreads_ && now - lastHandedOn_ < maxPictureAge) return;
+    if (behind && pending_.load() > 0 && now - lastHandedOn_ < maxPictureAge) return;
     lastHandedOn_ = now;
     std::optional<QRegion> changed;
     if (!comparePictures_.load()) {
         handedOn_.reset();
+        damageSchedule_.restart();
     } else {
-        if (handedOn_) changed = PictureDamage::changedArea(*handedOn_, **decoded);
-        handedOn_.reset(av_frame_clone(decoded->get()));
+        const AVFrame& next = **decoded;
+        if (handedOn_ && damageSchedule_.compareNext()) {
+            changed = PictureDamage::changedArea(*handedOn_, next);
+            damageSchedule_.found(*changed, QSize(next.width, next.height));
+        }
+        handedOn_.reset(av_frame_clone(&next));
     }
+    Decoded picture{std::move(*decoded), generation, std::move(changed),
+                    std::exchange(decodedSinceHandedOn_, 0)};
     bool post = false;
     {
         std::lock_guard lock(mutex_);
         post = !pictureBox_.has_value();
         // A picture main has not taken yet is replaced: the change is then from the one
-        // before it.
-        if (!post && changed) {
-            changed = pictureBox_->changed
-                          ? std::optional<QRegion>(*changed + *pictureBox_->changed)
-                          : std::nullopt;
+        // before it, and its decode still counts.
+        if (!post) {
+            picture.decodedPictures += pictureBox_->decodedPictures;
+            if (picture.changed) {
+                picture.changed =
+                    pictureBox_->changed
+                        ? std::optional<QRegion>(*picture.changed + *pictureBox_->changed)
+                        : std::nullopt;
+            }
         }
-        pictureBox_ = Decoded{std::move(*decoded), generation, std::move(changed)};
+        pictureBox_ = std::move(picture);
     }
     if (post) onMain([this] { showLatest(); });
 }
@@ -180,6 +194,7 @@ void DisplayLayer::showLatest() {
         latest.swap(pictureBox_);
     }
     if (!latest || latest->generation != generation_.load() || !widget_) return;
+    if (onPicturesDecoded) onPicturesDecoded(latest->decodedPictures);
     const std::int64_t pts = latest->frame->pts;
     picturePts_ =
         pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(static_cast<std::uint64_t>(pts));
