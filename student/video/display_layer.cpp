@@ -1,5 +1,7 @@
 #include "student/video/display_layer.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <utility>
 
 extern "C" {
@@ -58,7 +60,7 @@ void DisplayLayer::flush() {
     error_.reset();
     {
         std::lock_guard lock(mutex_);
-        pictureBox_.reset();
+        waiting_.clear();
     }
     decodeWorker_.post([this] {
         decoder_.reset();
@@ -140,19 +142,21 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     bool post = false;
     {
         std::lock_guard lock(mutex_);
-        post = !pictureBox_.has_value();
-        // A picture main has not taken yet is replaced: the change is then from the one
-        // before it, and its decode still counts.
-        if (!post) {
-            picture.decodedPictures += pictureBox_->decodedPictures;
-            if (picture.changed) {
-                picture.changed =
-                    pictureBox_->changed
-                        ? std::optional<QRegion>(*picture.changed + *pictureBox_->changed)
-                        : std::nullopt;
+        post = waiting_.empty();
+        if (waiting_.size() == maxWaitingPictures) {
+            // The oldest gives way: the one after it then changes from the picture before
+            // it, and the decodes of both count.
+            Decoded givenWay = std::move(waiting_.front());
+            waiting_.pop_front();
+            Decoded& after = waiting_.empty() ? picture : waiting_.front();
+            after.decodedPictures += givenWay.decodedPictures;
+            if (after.changed) {
+                after.changed = givenWay.changed
+                                    ? std::optional<QRegion>(*after.changed + *givenWay.changed)
+                                    : std::nullopt;
             }
         }
-        pictureBox_ = std::move(picture);
+        waiting_.push_back(std::move(picture));
     }
     if (post) onMain([this] { showLatest(); });
 }
@@ -189,11 +193,20 @@ void DisplayLayer::reportFailure(std::string message, std::uint64_t generation) 
 
 void DisplayLayer::showLatest() {
     std::optional<Decoded> latest;
+    bool more = false;
     {
         std::lock_guard lock(mutex_);
-        latest.swap(pictureBox_);
+        if (!waiting_.empty()) {
+            latest = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        more = !waiting_.empty();
     }
+    if (more) onMain([this] { showLatest(); });
     if (!latest || latest->generation != generation_.load() || !widget_) return;
+    // The picture set before this one is painted now if its paint is still to come, so that
+    // every picture counted as shown reaches the screen.
+    QCoreApplication::sendPostedEvents(widget_->window(), QEvent::UpdateRequest);
     if (onPicturesDecoded) onPicturesDecoded(latest->decodedPictures);
     const std::int64_t pts = latest->frame->pts;
     picturePts_ =

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,10 @@ namespace sonorvale::student {
 // `mainQueue` and are converted to RGB while the widget paints them, straight into the
 // window's memory. The stream is live, so late pictures are dropped rather than queued: while
 // the decoder has fallen behind, a picture it finishes with newer samples waiting is not
-// shown (unless the one on screen is getting old), the main side takes only the newest
-// picture the decoder finished, and a decoder that has fallen behind by half a second skips
-// to the next key frame. A stream whose pictures take a single thread longer than the frame
-// interval to decode is decoded on a few frame threads from its next key frame on.
+// shown (unless the one on screen is getting old), the main side takes the pictures in order
+// from the two newest the decoder finished, and a decoder that has fallen behind by half a
+// second skips to the next key frame. A stream whose pictures take a single thread longer than the
+// frame interval to decode is decoded on a few frame threads from its next key frame on.
 class DisplayLayer : public VideoSink {
   public:
     // The layer's time source for how long samples waited and the picture on screen has
@@ -89,6 +90,10 @@ class DisplayLayer : public VideoSink {
     // visibly behind the teacher, so the decoder skips to the next key frame instead. A
     // replay of the renderer's cache is enqueued at once and so is not late by itself.
     static constexpr std::chrono::milliseconds maxSampleWait{500};
+    // Decoded pictures waiting for the main side: room for one behind the next, so that the
+    // quick run of pictures after a slow key frame is shown whole; a further one makes the
+    // oldest give way.
+    static constexpr std::size_t maxWaitingPictures = 2;
 
   private:
     struct Decoded {
@@ -134,7 +139,7 @@ class DisplayLayer : public VideoSink {
     // Guards the field below; held only to swap it, never while taking another lock or
     // calling out.
     std::mutex mutex_;
-    std::optional<Decoded> pictureBox_;  // newest decoded picture not yet taken by main
+    std::deque<Decoded> waiting_;  // decoded pictures not yet taken by main, oldest first
 
     // Decoding worker only.
     std::optional<H264Decoder> decoder_;

@@ -89,8 +89,7 @@ TEST_F(Presentation, TheReportedFrameRatesCountPicturesOfTheMainScreenOnly) {
     app->statusReport(start);
 
     // Samples that reach the layers but do not decode into pictures do not count: of this
-    // broken stream's 22 samples the decoder makes a picture of two at most, and the layer
-    // shows one of them at most.
+    // broken stream's 22 samples the decoder makes a picture of two at most.
     namespace units = sonorvale::testing::AccessUnits;
     feed(units::transportStream({units::sps(), units::pps(), units::idr(1, 2000)}, 0));
     for (std::uint8_t tag = 2; tag < 2 + 4 * DisplayLayer::maxErrorsWithoutPicture; ++tag) {
@@ -101,7 +100,7 @@ TEST_F(Presentation, TheReportedFrameRatesCountPicturesOfTheMainScreenOnly) {
                         testing::waitLimitMs));
     const auto broken = app->statusReport(start + 1);
     EXPECT_LE(broken.DecodedFps, 2.0);
-    EXPECT_LE(broken.DisplayedFps, 1.0);
+    EXPECT_LE(broken.DisplayedFps, 2.0);
 
     // A real stream, in a presentation of its own (the broken stream's clock would make its
     // first pictures late): every picture the main screen's layer decodes and shows counts
