@@ -32,7 +32,7 @@ namespace sonorvale::student {
 // window's memory. The stream is live, so late pictures are dropped rather than queued: while
 // the decoder has fallen behind, a picture it finishes with newer samples waiting is not
 // shown (unless the one on screen is getting old), the main side takes the pictures in order
-// from the two newest the decoder finished, and a decoder that has fallen behind by half a
+// from the three newest the decoder finished, and a decoder that has fallen behind by half a
 // second skips to the next key frame. A stream whose pictures take a single thread longer than the
 // frame interval to decode is decoded on a few frame threads from its next key frame on.
 class DisplayLayer : public VideoSink {
@@ -90,10 +90,11 @@ class DisplayLayer : public VideoSink {
     // visibly behind the teacher, so the decoder skips to the next key frame instead. A
     // replay of the renderer's cache is enqueued at once and so is not late by itself.
     static constexpr std::chrono::milliseconds maxSampleWait{500};
-    // Decoded pictures waiting for the main side: room for one behind the next, so that the
-    // quick run of pictures after a slow key frame is shown whole; a further one makes the
-    // oldest give way.
-    static constexpr std::size_t maxWaitingPictures = 2;
+    // Decoded pictures waiting for the main side: room for two behind the next, so that the
+    // quick run of pictures after a slow key frame, or a moment the main thread is held up,
+    // is shown whole and in order; a further one makes the oldest give way, so that a screen
+    // slower than the stream lags it by two pictures at most.
+    static constexpr std::size_t maxWaitingPictures = 3;
 
   private:
     struct Decoded {
