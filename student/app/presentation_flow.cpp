@@ -120,9 +120,9 @@ void PresentationFlow::describe(StudentStatusMessage& report, double now) {
 }
 
 std::shared_ptr<DisplayLayer> PresentationFlow::counted(std::shared_ptr<DisplayLayer> layer) {
-    // The reported rates are those of the main screen: what its layer decodes, and what
-    // reaches the screen of that; pictures the layer cannot show in time count as decoded
-    // only, so that a teacher can tell a slow decoder from a slow screen.
+    // The reported rates are the main screen's: the pictures its layer decodes and those it
+    // shows. Pictures the layer cannot show in time count as decoded only, so that a teacher
+    // can tell a slow decoder from a slow screen.
     layer->onPicturesDecoded = [self = QPointer<PresentationFlow>(this)](int pictures) {
         if (self) self->decodedFrames_.countFrame(pictures);
     };

@@ -123,6 +123,7 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     errorsSincePicture_ = 0;
     ++decodedSinceHandedOn_;
 
+    // Late: see behindAfter and maxPictureAge.
     if (behind && pending_.load() > 0 && now - lastHandedOn_ < maxPictureAge) return;
     lastHandedOn_ = now;
     std::optional<QRegion> changed;
@@ -158,7 +159,7 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
         }
         waiting_.push_back(std::move(picture));
     }
-    if (post) onMain([this] { showLatest(); });
+    if (post) onMain([this] { showNext(); });
 }
 
 bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
@@ -191,7 +192,7 @@ void DisplayLayer::reportFailure(std::string message, std::uint64_t generation) 
     });
 }
 
-void DisplayLayer::showLatest() {
+void DisplayLayer::showNext() {
     std::optional<Decoded> latest;
     bool more = false;
     {
@@ -202,7 +203,7 @@ void DisplayLayer::showLatest() {
         }
         more = !waiting_.empty();
     }
-    if (more) onMain([this] { showLatest(); });
+    if (more) onMain([this] { showNext(); });
     if (!latest || latest->generation != generation_.load() || !widget_) return;
     // The picture set before this one is painted now if its paint is still to come, so that
     // every picture counted as shown reaches the screen.

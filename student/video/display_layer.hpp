@@ -116,7 +116,7 @@ class DisplayLayer : public VideoSink {
     // The status becomes failed on the main thread, unless flushed meanwhile.
     void reportFailure(std::string message, std::uint64_t generation);
     // Main side.
-    void showLatest();
+    void showNext();
     void onMain(std::function<void()> work);
 
     MainQueue& mainQueue_;
