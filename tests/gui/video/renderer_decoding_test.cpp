@@ -421,6 +421,43 @@ TEST_F(RendererDecodingTest, PicturesDroppedWhileTheDecoderIsBehindCountAsDecode
     EXPECT_LT(shown, decoded);
 }
 
+// Counts the paints of a widget.
+class Paints : public QObject {
+  public:
+    explicit Paints(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST_F(RendererDecodingTest, EveryPictureCountedAsShownIsPainted) {
+    renderer->attach({recorder});
+    renderer->feed(fileBytes(transportStream({.width = 640, .height = 360, .frames = 45})));
+    renderer->attach({recorder});  // returns once the renderer's queue is idle
+    QCoreApplication::processEvents();
+    const auto samples = recorder->samples;
+    ASSERT_GT(samples.size(), 40u);
+
+    // All at once, faster than the main side shows them: pictures wait for it in turn.
+    layer->widget()->resize(640, 360);
+    QCoreApplication::sendPostedEvents();
+    Paints paints(layer->widget());
+    int shown = 0;
+    layer->onPictureShown = [&] {
+        ++shown;
+    };
+    for (const auto& sample : samples) layer->enqueue(sample);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return layer->picturePts() == samples.back()->pts; }, waitLimitMs));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GT(shown, 1);
+    EXPECT_GE(paints.count, shown) << "a picture replaced before its paint";
+}
+
 struct FlushCase {
     const char* name;
     void (DisplayLayer::*flush)();
