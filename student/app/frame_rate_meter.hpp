@@ -1,6 +1,6 @@
 #pragma once
-// Counts the frames put on screen between two status reports and turns the count into the
-// frame rate the report carries.
+// Counts frames (decoded, or put on screen) between two status reports and turns the count
+// into a frame rate the report carries.
 
 namespace sonorvale::student {
 
@@ -9,7 +9,7 @@ class FrameRateMeter {
     // `start` is the time (seconds on a monotonic clock) counting begins.
     explicit FrameRateMeter(double start) : last_(start) {}
 
-    void countFrame() { ++frames_; }
+    void countFrame(int frames = 1) { frames_ += frames; }
 
     // Frames per second since the last call (or the start), and counting starts over at
     // `now`. An interval under a millisecond, or one from a clock that went back, counts as

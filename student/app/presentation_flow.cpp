@@ -29,6 +29,7 @@ PresentationFlow::PresentationFlow(PresentationLock& lock, Presenter& presenter,
       status_(status),
       testLines_(testLines),
       renderer_(std::make_unique<VideoRenderer>(mainQueue)),
+      decodedFrames_(now),
       displayedFrames_(now) {
     lock_.setUnlockPassword(config_.UnlockPassword);
     lock_.onEmergencyUnlock = [this] {
@@ -112,16 +113,19 @@ void PresentationFlow::teacherLost() {
 }
 
 void PresentationFlow::describe(StudentStatusMessage& report, double now) {
-    const double fps = displayedFrames_.take(now);
     report.Locked = lock_.locked();
     if (screenShowing()) report.Mode = mode_;
-    report.DecodedFps = fps;
-    report.DisplayedFps = fps;
+    report.DecodedFps = decodedFrames_.take(now);
+    report.DisplayedFps = displayedFrames_.take(now);
 }
 
 std::shared_ptr<DisplayLayer> PresentationFlow::counted(std::shared_ptr<DisplayLayer> layer) {
-    // The report's frame rate is what reaches the main screen: the layer drops pictures it
-    // cannot show in time, and those must not count as shown.
+    // The reported rates are the main screen's: the pictures its layer decodes and those it
+    // shows. Pictures the layer cannot show in time count as decoded only, so that a teacher
+    // can tell a slow decoder from a slow screen.
+    layer->onPicturesDecoded = [self = QPointer<PresentationFlow>(this)](int pictures) {
+        if (self) self->decodedFrames_.countFrame(pictures);
+    };
     layer->onPictureShown = [self = QPointer<PresentationFlow>(this)] {
         if (self) self->displayedFrames_.countFrame();
     };

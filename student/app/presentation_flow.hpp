@@ -2,9 +2,9 @@
 // The presentation: puts the teacher's stream on the lock or in the presenter window as the
 // teacher's mode asks, keeps a presentation the student unlocked in an emergency hidden until
 // another one starts, lets the screen go when the teacher stays away or comes back without
-// presenting, and counts the pictures the main screen shows. In windowed test mode the stream
-// goes to a test window instead, and the end of the presentation ends the run with the
-// decoding self-check. Main thread only.
+// presenting, and counts the pictures the main screen's layer decodes and shows. In windowed test
+// mode the stream goes to a test window instead, and the end of the presentation ends the run with
+// the decoding self-check. Main thread only.
 
 #include <QObject>
 #include <QWidget>
@@ -30,7 +30,7 @@ class VideoRenderer;
 
 class PresentationFlow : public QObject {
   public:
-    // `now` starts the count of shown pictures (seconds on the report's monotonic clock).
+    // `now` starts the counts of pictures (seconds on the report's monotonic clock).
     PresentationFlow(PresentationLock& lock, Presenter& presenter,
                      std::function<std::shared_ptr<DisplayLayer>()> makeLayer,
                      const AppConfig& config, Timers& timers, MainQueue& mainQueue,
@@ -66,12 +66,12 @@ class PresentationFlow : public QObject {
     void teacherLost();
     // Takes the stream off every screen and lifts the lock.
     void endLock();
-    // The report's lock state, mode and frame rate at `now`; restarts the frame-rate count.
+    // The report's lock state, mode and frame rates at `now`; restarts the frame counts.
     void describe(StudentStatusMessage& report, double now);
 
   private:
     void onEmergencyUnlock();
-    // `layer`, with the pictures it shows counted for the reported frame rate.
+    // `layer`, with the pictures it decodes and shows counted for the reported frame rates.
     std::shared_ptr<DisplayLayer> counted(std::shared_ptr<DisplayLayer> layer);
     void beginPresentation();
     void applyMode();
@@ -110,6 +110,7 @@ class PresentationFlow : public QObject {
     // stays away cannot hold the screen up; only a presentation that starts again or the end
     // of the lock clears it.
     std::optional<int> countdownRemaining_;
+    FrameRateMeter decodedFrames_;
     FrameRateMeter displayedFrames_;
     // Windowed test mode's window, its layer, the samples it was handed, and the run's end.
     std::unique_ptr<QWidget> testWindow_;

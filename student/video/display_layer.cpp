@@ -1,5 +1,9 @@
 #include "student/video/display_layer.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <utility>
+
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/frame.h>
@@ -56,12 +60,14 @@ void DisplayLayer::flush() {
     error_.reset();
     {
         std::lock_guard lock(mutex_);
-        pictureBox_.reset();
+        waiting_.clear();
     }
     decodeWorker_.post([this] {
         decoder_.reset();
         handedOn_.reset();
+        damageSchedule_.restart();
         frameThreads_ = 1;
+        decodedSinceHandedOn_ = 0;
         errorsSincePicture_ = 0;
         failedGeneration_.reset();
         skippingToKeyframe_ = false;
@@ -77,8 +83,8 @@ void DisplayLayer::flushAndRemoveImage() {
 void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation,
                         std::chrono::steady_clock::time_point enqueuedAt) {
     if (generation != generation_.load() || failedGeneration_ == generation) return;
-    const bool late = now_() - enqueuedAt > maxSampleWait;
-    if (!sample.keyframe && (skippingToKeyframe_ || late)) {
+    const auto waited = now_() - enqueuedAt;
+    if (!sample.keyframe && (skippingToKeyframe_ || waited > maxSampleWait)) {
         skippingToKeyframe_ = true;
         return;
     }
@@ -92,10 +98,10 @@ void DisplayLayer::take(const CompressedSample& sample, std::uint64_t generation
             decoder_.reset();
         }
     }
-    decode(sample, generation);
+    decode(sample, generation, waited > behindAfter);
 }
 
-void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation) {
+void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generation, bool behind) {
     if (!ensureDecoder(sample, generation)) return;
 
     const auto cpuBefore = DecodeSpeedMonitor::threadCpuTime();
@@ -115,32 +121,45 @@ void DisplayLayer::decode(const CompressedSample& sample, std::uint64_t generati
     }
     if (!*decoded) return;  // the decoder holds it back for reordering
     errorsSincePicture_ = 0;
+    ++decodedSinceHandedOn_;
 
-    // Late when more samples wait than the decoder works on at once: a frame-threaded one
-    // holds some back by design, and dropping its pictures would waste the threads' work.
-    if (pending_.load() >= frameThreads_ && now - lastHandedOn_ < maxPictureAge) return;
+    // Late: see behindAfter and maxPictureAge.
+    if (behind && pending_.load() > 0 && now - lastHandedOn_ < maxPictureAge) return;
     lastHandedOn_ = now;
     std::optional<QRegion> changed;
     if (!comparePictures_.load()) {
         handedOn_.reset();
+        damageSchedule_.restart();
     } else {
-        if (handedOn_) changed = PictureDamage::changedArea(*handedOn_, **decoded);
-        handedOn_.reset(av_frame_clone(decoded->get()));
+        const AVFrame& next = **decoded;
+        if (handedOn_ && damageSchedule_.compareNext()) {
+            changed = PictureDamage::changedArea(*handedOn_, next);
+            damageSchedule_.found(*changed, QSize(next.width, next.height));
+        }
+        handedOn_.reset(av_frame_clone(&next));
     }
+    Decoded picture{std::move(*decoded), generation, std::move(changed),
+                    std::exchange(decodedSinceHandedOn_, 0)};
     bool post = false;
     {
         std::lock_guard lock(mutex_);
-        post = !pictureBox_.has_value();
-        // A picture main has not taken yet is replaced: the change is then from the one
-        // before it.
-        if (!post && changed) {
-            changed = pictureBox_->changed
-                          ? std::optional<QRegion>(*changed + *pictureBox_->changed)
-                          : std::nullopt;
+        post = waiting_.empty();
+        if (waiting_.size() == maxWaitingPictures) {
+            // The oldest gives way: the one after it then changes from the picture before
+            // it, and the decodes of both count.
+            Decoded givenWay = std::move(waiting_.front());
+            waiting_.pop_front();
+            Decoded& after = waiting_.empty() ? picture : waiting_.front();
+            after.decodedPictures += givenWay.decodedPictures;
+            if (after.changed) {
+                after.changed = givenWay.changed
+                                    ? std::optional<QRegion>(*after.changed + *givenWay.changed)
+                                    : std::nullopt;
+            }
         }
-        pictureBox_ = Decoded{std::move(*decoded), generation, std::move(changed)};
+        waiting_.push_back(std::move(picture));
     }
-    if (post) onMain([this] { showLatest(); });
+    if (post) onMain([this] { showNext(); });
 }
 
 bool DisplayLayer::ensureDecoder(const CompressedSample& sample, std::uint64_t generation) {
@@ -173,13 +192,23 @@ void DisplayLayer::reportFailure(std::string message, std::uint64_t generation) 
     });
 }
 
-void DisplayLayer::showLatest() {
+void DisplayLayer::showNext() {
     std::optional<Decoded> latest;
+    bool more = false;
     {
         std::lock_guard lock(mutex_);
-        latest.swap(pictureBox_);
+        if (!waiting_.empty()) {
+            latest = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        more = !waiting_.empty();
     }
+    if (more) onMain([this] { showNext(); });
     if (!latest || latest->generation != generation_.load() || !widget_) return;
+    // The picture set before this one is painted now if its paint is still to come, so that
+    // every picture counted as shown reaches the screen.
+    QCoreApplication::sendPostedEvents(widget_->window(), QEvent::UpdateRequest);
+    if (onPicturesDecoded) onPicturesDecoded(latest->decodedPictures);
     const std::int64_t pts = latest->frame->pts;
     picturePts_ =
         pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(static_cast<std::uint64_t>(pts));

@@ -19,15 +19,21 @@ const std::filesystem::path& transportStream(const StreamShape& shape) {
         std::to_string(shape.width) + "x" + std::to_string(shape.height) + "-" +
         std::to_string(shape.frames) + "-" + std::to_string(shape.keyFrameInterval) + "-" +
         std::to_string(shape.startSeconds) +
-        (shape.colour.empty() ? "" : "-" + std::to_string(std::hash<std::string>{}(shape.colour)));
+        (shape.colour.empty() ? "" : "-" + std::to_string(std::hash<std::string>{}(shape.colour))) +
+        (shape.picture.empty() ? ""
+                               : "-" + std::to_string(std::hash<std::string>{}(shape.picture)));
     if (auto found = made.find(name); found != made.end()) return found->second;
     std::filesystem::path file = processScratch() / (name + ".ts");
-    CommandResult result = runCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(shape.width) +
-        "x" + std::to_string(shape.height) + ":rate=30 -frames:v " + std::to_string(shape.frames) +
-        " -c:v libx264 -preset veryfast -bf 0 -g " + std::to_string(shape.keyFrameInterval) +
-        " -pix_fmt yuv420p " + shape.colour + " -output_ts_offset " +
-        std::to_string(shape.startSeconds) + " -f mpegts " + shellQuoted(file));
+    const std::string picture = shape.picture.empty()
+                                    ? "testsrc2=size=" + std::to_string(shape.width) + "x" +
+                                          std::to_string(shape.height) + ":rate=30"
+                                    : shellQuoted(shape.picture);
+    CommandResult result =
+        runCommand("ffmpeg -nostdin -v error -y -f lavfi -i " + picture + " -frames:v " +
+                   std::to_string(shape.frames) + " -c:v libx264 -preset veryfast -bf 0 -g " +
+                   std::to_string(shape.keyFrameInterval) + " -pix_fmt yuv420p " + shape.colour +
+                   " -output_ts_offset " + std::to_string(shape.startSeconds) + " -f mpegts " +
+                   shellQuoted(file));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return made.emplace(name, file).first->second;
 }

@@ -18,10 +18,13 @@ struct StreamShape {
     int startSeconds = 0;  // added to every time stamp, so two streams can be told apart
     // Extra ffmpeg options for the picture's colour (matrix and range), tagged in the stream.
     std::string colour = {};
+    // A lavfi filter graph that makes the picture, of the shape's size at 30 fps, instead of
+    // the moving test picture.
+    std::string picture = {};
 };
 
-// An MPEG-TS file of the moving test picture, H.264 by libx264 without B-frames, made once
-// per shape and test process.
+// An MPEG-TS file of the moving test picture (or the shape's own), H.264 by libx264 without
+// B-frames, made once per shape and test process.
 const std::filesystem::path& transportStream(const StreamShape& shape);
 
 // Frame `index` (0 = the first, a key frame) of `file` as ffmpeg decodes and converts it.

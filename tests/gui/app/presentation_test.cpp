@@ -90,13 +90,13 @@ TEST_F(Presentation, TheStatusLineSaysSoWhenTheSessionLeavesInputFree) {
     EXPECT_EQ(app->status().text(), "教师演示中 · 键鼠未锁定");
 }
 
-TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
+TEST_F(Presentation, TheReportedFrameRatesCountPicturesOfTheMainScreenOnly) {
     startPresentation();
     const double start = StudentApp::uptimeSeconds();
     app->statusReport(start);
 
     // Samples that reach the layers but do not decode into pictures do not count: of this
-    // broken stream's 22 samples the decoder makes at most one picture of the key frame.
+    // broken stream's 22 samples the decoder makes a picture of two at most.
     namespace units = sonorvale::testing::AccessUnits;
     feed(units::transportStream({units::sps(), units::pps(), units::idr(1, 2000)}, 0));
     for (std::uint8_t tag = 2; tag < 2 + 4 * DisplayLayer::maxErrorsWithoutPicture; ++tag) {
@@ -105,29 +105,37 @@ TEST_F(Presentation, TheReportedFrameRateCountsPicturesOnTheMainScreenOnly) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return screens->lockPrimary->status() == VideoSink::Status::failed; },
                         testing::waitLimitMs));
-    EXPECT_LE(app->statusReport(start + 1).DisplayedFps, 1.0);
+    const auto broken = app->statusReport(start + 1);
+    EXPECT_LE(broken.DecodedFps, 2.0);
+    EXPECT_LE(broken.DisplayedFps, 2.0);
 
     // A real stream, in a presentation of its own (the broken stream's clock would make its
-    // first pictures late): every picture the main screen's layer shows counts once, and the
-    // second screen's pictures not at all. Reports one second apart turn rates into counts.
+    // first pictures late): every picture the main screen's layer decodes and shows counts
+    // once, and the second screen's pictures not at all. Reports one second apart turn rates
+    // into counts.
     handle(Stop{});
     startPresentation();
     constexpr int frames = 30;
     feed(sonorvale::testing::fileBytes(sonorvale::testing::transportStream(
         {.width = 320, .height = 180, .frames = frames, .keyFrameInterval = frames})));
     double reportedAt = start + 1;
+    double decoded = 0;
     double shown = 0;
+    const auto count = [&] {
+        const auto report = app->statusReport(++reportedAt);
+        decoded += report.DecodedFps;
+        shown += report.DisplayedFps;
+    };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto report = app->statusReport(++reportedAt);
-            EXPECT_EQ(report.DecodedFps, report.DisplayedFps);
-            shown += report.DisplayedFps;
+            count();
             return shown >= 1;
         },
         testing::waitLimitMs));
     QTest::qWait(500);  // the renderer and the layers finish their work
-    shown += app->statusReport(++reportedAt).DisplayedFps;
-    EXPECT_LE(shown, frames);
+    count();
+    EXPECT_LE(shown, decoded) << "a picture is decoded before it is shown";
+    EXPECT_LE(decoded, frames);
 }
 
 TEST_F(Presentation, StartChoosesTheScreenByModeAndCodec) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -387,6 +388,109 @@ INSTANTIATE_TEST_SUITE_P(Placements, RepaintTest,
                                            RepaintCase{
                                                "Enlarged", {1600, 900}, scaledPartTolerance}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RendererDecodingTest, PicturesThatChangeEverywhereAndThenSettleAreWholeOnScreenEachTime) {
+    // Twenty pictures that change in every pixel (a scrolling texture), then a still picture
+    // with a small box moving across it: the comparisons pause and then resume, and no
+    // picture may leave a part of the one before it on screen.
+    constexpr int frames = 50;
+    const char* graph =
+        "color=c=navy:s=640x360:r=30[still];color=c=yellow:s=40x40:r=30[box];"
+        "[still][box]overlay=x=mod(n*8\\,600):y=100:shortest=1[settled];"
+        "color=c=gray:s=640x360:r=30,noise=alls=80,gblur=sigma=1.5,scroll=h=0.01[moving];"
+        "[settled][moving]overlay=enable=lt(n\\,20):shortest=1";
+    layer->widget()->resize(640, 360);
+    const Bytes stream = fileBytes(
+        transportStream({.width = 640, .height = 360, .frames = frames, .picture = graph}));
+    constexpr std::size_t piece = 1316;
+    std::size_t checked = 0;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        renderer->feed(
+            Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece)));
+        attachAll();                        // returns once the renderer's queue is idle
+        QCoreApplication::processEvents();  // the samples it handed on reach the layers
+        if (recorder->samples.size() == checked) continue;
+        checked = recorder->samples.size();
+        ASSERT_TRUE(showsLastSample());
+        QCoreApplication::sendPostedEvents();
+        const QImage held =
+            layer->widget()->screen()->grabWindow(layer->widget()->winId()).toImage();
+        const QImage expected = layer->picture();
+        ASSERT_EQ(expected.size(), QSize(640, 360));
+        ASSERT_EQ(differingPixels(held, QRect(QPoint(0, 0), expected.size()), expected), 0)
+            << "picture " << checked;
+    }
+    EXPECT_GE(checked, std::size_t{frames - 1});  // the last one waits for more of the stream
+}
+
+TEST_F(RendererDecodingTest, PicturesDroppedWhileTheDecoderIsBehindCountAsDecodedOnly) {
+    renderer->attach({recorder});
+    renderer->feed(fileBytes(transportStream({.width = 640, .height = 360, .frames = 45})));
+    renderer->attach({recorder});  // returns once the renderer's queue is idle
+    QCoreApplication::processEvents();
+    const auto samples = recorder->samples;
+    ASSERT_GT(samples.size(), 40u);
+
+    // To the decoding worker every sample waited twice as long as a decoder that keeps up
+    // lets one wait, yet not so long that it skips to the next key frame.
+    static_assert(2 * DisplayLayer::behindAfter < DisplayLayer::maxSampleWait);
+    const auto mainThread = std::this_thread::get_id();
+    const std::chrono::steady_clock::time_point start{};
+    DisplayLayer behind(main, nullptr, [=] {
+        return std::this_thread::get_id() == mainThread ? start
+                                                        : start + 2 * DisplayLayer::behindAfter;
+    });
+    int decoded = 0;
+    int shown = 0;
+    behind.onPicturesDecoded = [&](int pictures) {
+        decoded += pictures;
+    };
+    behind.onPictureShown = [&] {
+        ++shown;
+    };
+    for (const auto& sample : samples) behind.enqueue(sample);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return behind.picturePts() == samples.back()->pts; }, waitLimitMs));
+    EXPECT_EQ(decoded, static_cast<int>(samples.size())) << "every picture decoded, once";
+    EXPECT_LT(shown, decoded);
+}
+
+// Counts the paints of a widget.
+class Paints : public QObject {
+  public:
+    explicit Paints(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST_F(RendererDecodingTest, EveryPictureCountedAsShownIsPainted) {
+    renderer->attach({recorder});
+    renderer->feed(fileBytes(transportStream({.width = 640, .height = 360, .frames = 45})));
+    renderer->attach({recorder});  // returns once the renderer's queue is idle
+    QCoreApplication::processEvents();
+    const auto samples = recorder->samples;
+    ASSERT_GT(samples.size(), 40u);
+
+    // All at once, faster than the main side shows them: pictures wait for it in turn.
+    layer->widget()->resize(640, 360);
+    QCoreApplication::sendPostedEvents();
+    Paints paints(layer->widget());
+    int shown = 0;
+    layer->onPictureShown = [&] {
+        ++shown;
+    };
+    for (const auto& sample : samples) layer->enqueue(sample);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return layer->picturePts() == samples.back()->pts; }, waitLimitMs));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GT(shown, 1);
+    EXPECT_GE(paints.count, shown) << "a picture replaced before its paint";
+}
 
 struct FlushCase {
     const char* name;
