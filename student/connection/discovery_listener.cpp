@@ -116,13 +116,15 @@ void DiscoveryListener::handle(const std::weak_ptr<Responder>& target, ByteView 
     if (!responder) return;
     // Replays and floods from one address end here, before any decoding or proof work.
     if (!responder->limiter.mayAnswer(host)) return;
+    // Copies of an answered request end here, from whatever address: verbatim ones before
+    // decoding, rewritten ones before the proof work.
+    if (responder->replays.isCopy(datagram)) return;
     auto request = decode(datagram);
-    // Copies of an answered request end here, from whatever address, before the proof work.
     if (!request || responder->replays.isReplay(request->Nonce)) return;
     auto outcome = answer(*request, responder->sharedKey, MachineInfo::name);
     if (!outcome) return;
     responder->limiter.answered(host);
-    responder->replays.answered(request->Nonce);
+    responder->replays.answered(datagram, request->Nonce);
     if (outcome->reply) responder->socket->send(asBytes(*outcome->reply), host, port);
     if (responder->onTeacherFound) responder->onTeacherFound(host, outcome->tcpPort);
 }
