@@ -21,8 +21,8 @@ class DiscoveryReplayFilter {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Requests remembered at most: over an hour of one teacher's rounds, and well over the
-    // captured requests a replay would cycle through. The one answered longest ago makes room.
+    // Requests remembered at most: the last ten minutes of several teachers asking once a
+    // second each. When full, the one answered longest ago makes room.
     static constexpr std::size_t capacity = 4'096;
     // How long an answered request counts as seen.
     static constexpr std::chrono::minutes memory{10};
