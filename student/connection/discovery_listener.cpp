@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include "core/protocol/discovery_messages.hpp"
 #include "core/protocol/protocol_info.hpp"
 #include "core/protocol/security.hpp"
 #include "core/support/json_fields.hpp"
@@ -57,7 +56,7 @@ Expected<void> DiscoveryListener::start() {
 
     auto responder = std::make_shared<Responder>(
         Responder{sharedKey_, onTeacherFound, std::shared_ptr<UDPSocket>(std::move(*socket)),
-                  DiscoveryRateLimiter(clock_)});
+                  DiscoveryRateLimiter(clock_), DiscoveryReplayFilter(clock_)});
     responder->socket->startReceiving(
         [target = std::weak_ptr<Responder>(responder)](ByteView datagram, const std::string& host,
                                                        std::uint16_t port) {
@@ -78,6 +77,12 @@ void DiscoveryListener::stop() {
 std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
     ByteView datagram, std::string_view sharedKey,
     const std::function<std::string()>& machineName) {
+    auto request = decode(datagram);
+    if (!request) return std::nullopt;
+    return answer(*request, sharedKey, machineName);
+}
+
+std::optional<DiscoveryRequest> DiscoveryListener::decode(ByteView datagram) {
     auto json = JsonFields::parseObject(asText(datagram));
     if (!json) return std::nullopt;
     auto request = DiscoveryRequest::fromJson(*json);
@@ -86,7 +91,13 @@ std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
         request->TcpPort <= 0 || request->TcpPort >= 65'536) {
         return std::nullopt;
     }
-    if (!Security::verify(sharedKey, Security::discoveryRequest(request->Nonce), request->Auth)) {
+    return std::move(*request);
+}
+
+std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
+    const DiscoveryRequest& request, std::string_view sharedKey,
+    const std::function<std::string()>& machineName) {
+    if (!Security::verify(sharedKey, Security::discoveryRequest(request.Nonce), request.Auth)) {
         return std::nullopt;
     }
 
@@ -94,9 +105,9 @@ std::optional<DiscoveryListener::Answer> DiscoveryListener::answer(
     DiscoveryResponse response{
         .Magic = std::string(ProtocolInfo::discoveryMagic),
         .MachineName = machine,
-        .Auth = Security::sign(sharedKey, Security::discoveryResponse(request->Nonce, machine)),
+        .Auth = Security::sign(sharedKey, Security::discoveryResponse(request.Nonce, machine)),
     };
-    return Answer{encode(response), static_cast<std::uint16_t>(request->TcpPort)};
+    return Answer{encode(response), static_cast<std::uint16_t>(request.TcpPort)};
 }
 
 void DiscoveryListener::handle(const std::weak_ptr<Responder>& target, ByteView datagram,
@@ -105,9 +116,15 @@ void DiscoveryListener::handle(const std::weak_ptr<Responder>& target, ByteView 
     if (!responder) return;
     // Replays and floods from one address end here, before any decoding or proof work.
     if (!responder->limiter.mayAnswer(host)) return;
-    auto outcome = answer(datagram, responder->sharedKey, MachineInfo::name);
+    // Copies of an answered request end here, from whatever address: verbatim ones before
+    // decoding, rewritten ones before the proof work.
+    if (responder->replays.isCopy(datagram)) return;
+    auto request = decode(datagram);
+    if (!request || responder->replays.isReplay(request->Nonce)) return;
+    auto outcome = answer(*request, responder->sharedKey, MachineInfo::name);
     if (!outcome) return;
     responder->limiter.answered(host);
+    responder->replays.answered(datagram, request->Nonce);
     if (outcome->reply) responder->socket->send(asBytes(*outcome->reply), host, port);
     if (responder->onTeacherFound) responder->onTeacherFound(host, outcome->tcpPort);
 }

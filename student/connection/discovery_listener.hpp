@@ -1,7 +1,7 @@
 #pragma once
 // Answers the teacher's discovery broadcasts: a request that proves the room's shared key gets
 // a signed reply to its sender and tells the application where the teacher listens, at most
-// about once a second per sender address.
+// about once a second per sender address and once per nonce.
 
 #include <cstdint>
 #include <functional>
@@ -12,10 +12,12 @@
 
 #include "core/config/app_config.hpp"
 #include "core/net/udp_socket.hpp"
+#include "core/protocol/discovery_messages.hpp"
 #include "core/support/bytes.hpp"
 #include "core/support/serial_queue.hpp"
 #include "core/support/user_error.hpp"
 #include "student/connection/discovery_rate_limiter.hpp"
+#include "student/connection/discovery_replay_filter.hpp"
 
 namespace sonorvale {
 
@@ -32,7 +34,7 @@ class DiscoveryListener {
     };
 
     // Uses the configuration's DiscoveryPort and SharedKey; opens nothing yet. `clock` paces
-    // the answers per sender (tests pass their own).
+    // the answers per sender and ages the remembered nonces (tests pass their own).
     explicit DiscoveryListener(const AppConfig& config,
                                DiscoveryRateLimiter::Clock clock = std::chrono::steady_clock::now);
     // Stops listening; no callback runs once the destructor has returned.
@@ -52,10 +54,19 @@ class DiscoveryListener {
     // Closes the socket; waits for a datagram being handled. Not from onTeacherFound.
     void stop();
 
-    // The whole decision about one datagram, without sockets: nothing for anything that is
-    // not a well-formed request with the exact magic, a nonce, a port in 1–65535 and a proof
-    // of `sharedKey`. `machineName` is asked only for valid requests.
+    // The whole decision about one datagram, without sockets and without memory of earlier
+    // ones: nothing for anything that is not a well-formed request with the exact magic, a
+    // nonce, a port in 1–65535 and a proof of `sharedKey`. `machineName` is asked only for
+    // valid requests.
     static std::optional<Answer> answer(ByteView datagram, std::string_view sharedKey,
+                                        const std::function<std::string()>& machineName);
+
+    // The first half of that decision, which needs no key: the request when the datagram is
+    // well formed, with the exact magic, a nonce and a port in 1–65535.
+    static std::optional<DiscoveryRequest> decode(ByteView datagram);
+
+    // The second half: the answer when `request` proves `sharedKey`.
+    static std::optional<Answer> answer(const DiscoveryRequest& request, std::string_view sharedKey,
                                         const std::function<std::string()>& machineName);
 
   private:
@@ -65,6 +76,7 @@ class DiscoveryListener {
         TeacherFound onTeacherFound;
         std::shared_ptr<UDPSocket> socket;
         DiscoveryRateLimiter limiter;
+        DiscoveryReplayFilter replays;
     };
 
     static void handle(const std::weak_ptr<Responder>& target, ByteView datagram,

@@ -193,22 +193,53 @@ TEST_F(DiscoveryListenerTest, AcceptsUppercaseProofsAndAlternatingTeachers) {
     EXPECT_EQ(second.replies(), 1u);
 }
 
-TEST_F(DiscoveryListenerTest, AnswersAReplayedRequestOnlyOnceASecond) {
+TEST_F(DiscoveryListenerTest, AnswersOneAddressOnlyOnceASecond) {
     ASSERT_TRUE(listener->start());
-    LoopbackTeacher replayer("127.0.0.2");
+    LoopbackTeacher flooder("127.0.0.2");
     LoopbackTeacher teacher("127.0.0.3");
-    const std::string captured = signedRequest("captured", 6001);
-    for (int i = 0; i < 50; ++i) replayer.send(captured, config.DiscoveryPort);
+    const std::string first = signedRequest("flood-0", 6001);
+    flooder.send(first, config.DiscoveryPort);
+    for (int i = 1; i < 50; ++i) {
+        flooder.send(signedRequest("flood-" + std::to_string(i), 6001), config.DiscoveryPort);
+    }
     // Datagrams on loopback arrive in order: once the marker is reported, all were handled.
     teacher.send(signedRequest("marker", 6002), config.DiscoveryPort);
     ASSERT_EQ(waitForFound(2),
               (std::vector<Found>{{"127.0.0.2", 6001, true}, {"127.0.0.3", 6002, true}}));
-    EXPECT_EQ(replayer.replies(), 1u);
+    EXPECT_EQ(flooder.replies(), 1u);
 
     nowMs += 900;
-    replayer.send(captured, config.DiscoveryPort);
-    EXPECT_EQ(waitForFound(3).size(), 3u) << "the next second gets its answer";
-    EXPECT_EQ(replayer.replies(), 1u);
+    flooder.send(first, config.DiscoveryPort);  // a replay stays unanswered
+    flooder.send(signedRequest("next round", 6005), config.DiscoveryPort);
+    EXPECT_EQ(waitForFound(3).back(), (Found{"127.0.0.2", 6005, true}))
+        << "the next second gets its answer";
+    EXPECT_EQ(flooder.replies(), 1u);
+}
+
+TEST_F(DiscoveryListenerTest, DropsCopiesOfAnAnsweredRequestFromAnyAddress) {
+    ASSERT_TRUE(listener->start());
+    LoopbackTeacher teacher("127.0.0.2");
+    LoopbackTeacher forger("127.0.0.3");
+    LoopbackTeacher replayer("127.0.0.4");
+    const std::string answered = signedRequest("next", 6002);
+    struct Step {
+        LoopbackTeacher& from;
+        std::string datagram;
+    };
+    const std::vector<Step> steps{
+        {forger, signedRequest("next", 6003, "another-room-key")},  // forged, the next nonce
+        {teacher, answered},                                        // still answered
+        {forger, answered},                                         // a verbatim copy
+        {replayer, signedRequest("next", 6004)},                    // the nonce, another port
+        {forger, signedRequest("fresh", 6003)},  // the forger's address used nothing up
+    };
+    for (const auto& step : steps) step.from.send(step.datagram, config.DiscoveryPort);
+
+    EXPECT_EQ(waitForFound(2),
+              (std::vector<Found>{{"127.0.0.2", 6002, true}, {"127.0.0.3", 6003, true}}));
+    EXPECT_EQ(teacher.replies(), 1u);
+    EXPECT_EQ(forger.replies(), 1u);
+    EXPECT_EQ(replayer.replies(), 0u);
 }
 
 TEST_F(DiscoveryListenerTest, ReportsABindFailureAndStopsListeningOnStop) {
