@@ -202,12 +202,14 @@ EOF
   if [ -n "$sni" ]; then
     service=${sni%%/*} path=/${sni#*/}
     [ "$service" = "$sni" ] && path=/StatusNotifierItem
-    menu_path=$(dbus-send --session --print-reply --dest="$service" "$path" \
-      org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:Menu |
-      awk '/object path/ {gsub(/"/, "", $3); print $3}')
-    menu_lines=$(dbus-send --session --print-reply --dest="$service" "$menu_path" \
-      com.canonical.dbusmenu.GetLayout int32:0 int32:1 array:string: |
-      grep -c 'variant.*struct {' )
+    menu_path=$(gdbus call --session --dest "$service" --object-path "$path" --method \
+      org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" |
+      tr -d "'")
+    menu_layout() {
+      gdbus call --session --dest "$service" --object-path "$menu_path" \
+        --method com.canonical.dbusmenu.GetLayout 0 1 '[]'
+    }
+    menu_lines=$(menu_layout | python3 -c 'import re, sys; print(len(re.findall(r"<\(\d+, \{", sys.stdin.read())))')
     check status-item ok "StatusNotifierItem $service"
   elif [ -n "$tray_window" ]; then
     check status-item ok "XEmbed window $tray_window"
@@ -365,7 +367,8 @@ EOF
     sleep 1.5
     read -r px py pw ph < <(geometry_of "$presenter")
     f=$(shot presenter-above-raised-window)
-    if above "$(likeness "$f" "$px" "$py" "$pw" "$ph")" 18; then
+    # Where the white xterm lies under the presenter, the presenter shows.
+    if ! above "$("${screen[@]}" white "$f" 440 300 150 100)" 0.05; then
       check presenter-above ok "presenter ${pw}x${ph} above the raised xterm"
     else
       check presenter-above fail "the raised window covers the presenter"
@@ -446,6 +449,14 @@ EOF
   user_entry=$XDG_CONFIG_HOME/autostart/sonorvale-student.desktop
   # "登录后自动启动" is the third line from the bottom of the menu that is not a separator.
   toggle_login() {
+    if [ -n "$sni" ]; then
+      # The panel draws the menu it reads over D-Bus: click the line there.
+      local id
+      id=$(menu_layout | python3 -c 'import re, sys; m = re.search(r"<\((\d+), \{[^}]*登录后自动启动", sys.stdin.read()); print(m.group(1) if m else "")')
+      [ -n "$id" ] && gdbus call --session --dest "$service" --object-path "$menu_path" \
+        --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+      return
+    fi
     open_menu
     wait_for 10 menu_window >/dev/null || return 1
     sleep 0.5
@@ -519,6 +530,9 @@ for tool in Xvfb xdotool xwininfo xprop xset ffmpeg dbus-run-session dbus-send d
   notify-send xterm python3; do
   command -v "$tool" >/dev/null || missing_tools+=("$tool")
 done
+if [ -n "${missing_tools[*]-}" ]; then
+  echo "desktops: missing ${missing_tools[*]} (scripts/install-deps.sh installs them)"; exit 77
+fi
 
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=("${desktops_known[@]}")

@@ -16,7 +16,7 @@ desktop_packages() {
     xfce) echo xfwm4 xfce4-panel xfdesktop4 xfce4-notifyd xfce4-session xfconf xscreensaver ;;
     mate) echo marco mate-panel mate-session-manager mate-screensaver mate-settings-daemon \
       mate-notification-daemon ;;
-    kde) echo kwin-x11 plasma-workspace plasma-desktop kscreenlocker ;;
+    kde) echo kwin-x11 plasma-workspace plasma-desktop ;;
     gnome-flashback) echo gnome-flashback gnome-panel metacity gnome-session-flashback ;;
   esac
 }
