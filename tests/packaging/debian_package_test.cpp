@@ -106,10 +106,12 @@ TEST_F(DebianPackage, ItsProgramAnswersAndFindsItsKeyGuardian) {
 }
 
 // Removing the package ends the running copies of its program; an upgrade leaves them. Run
-// in a private mount namespace whose /usr/bin is an overlay holding a stand-in program (a copy
-// of sleep), so the machine's own folder is never touched. Needs root.
+// in private mount and process namespaces whose /usr/bin is an overlay holding a stand-in
+// program (a copy of sleep): the machine's own folder and programs are never touched. Needs
+// root.
 TEST_F(DebianPackage, ItsRemovalEndsTheRunningProgramButAnUpgradeDoesNot) {
-    if (runCommand("unshare -m --propagation private true 2>&1").exitCode != 0)
+    const std::string privateSpaces = "unshare -m -p -f --mount-proc --propagation private ";
+    if (runCommand(privateSpaces + "true 2>&1").exitCode != 0)
         GTEST_SKIP() << "no private mounts here (needs root)";
     testing::TempDir scratch;
     ASSERT_EQ(runCommand("dpkg-deb --ctrl-tarfile " + shellQuoted(deb) + " | tar -xO ./prerm > " +
@@ -118,7 +120,7 @@ TEST_F(DebianPackage, ItsRemovalEndsTheRunningProgramButAnUpgradeDoesNot) {
               0);
     fs::create_directories(scratch / "upper");
     fs::create_directories(scratch / "work");
-    auto run = runCommand("unshare -m --propagation private sh -c " + shellQuoted(R"sh(
+    auto run = runCommand(privateSpaces + "sh -c " + shellQuoted(R"sh(
         mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$1/upper,workdir=$1/work" /usr/bin
         cp "$(command -v sleep)" /usr/bin/sonorvale-student
         for action in upgrade remove; do
