@@ -30,7 +30,8 @@ if [ "${1-}" != --inside ]; then
 fi
 
 # ---------------------------------------------------------------------------------------
-# Inside one desktop's run: the student's network namespace and a private mount namespace.
+# Inside one desktop's run: the student's network namespace, private mount and process
+# namespaces (removing the package ends only this run's programs).
 # ---------------------------------------------------------------------------------------
 if [ "${1-}" = --inside ]; then
   desktop=$2 run=$3 build=$4 deb=$5 teacher_space=$6
@@ -575,7 +576,8 @@ for desktop in "${desktops[@]}"; do
   fi
   make_teacher_student_network "desk$$-${desktop:0:4}" 10.78.0.1 10.78.0.2 ||
     { summary+=("$desktop all fail no network namespaces"); continue; }
-  timeout 900 ip netns exec "$student_space" unshare --mount --propagation private \
+  timeout 900 ip netns exec "$student_space" unshare --mount --pid --fork --mount-proc \
+    --propagation private \
     bash "$0" --inside "$desktop" "$run" "$build" "$deb" "$teacher_space" 2>"$run/inside.log"
   while read -r name status why; do
     summary+=("$desktop $name $status${why:+ $why}")
