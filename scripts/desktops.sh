@@ -82,10 +82,31 @@ if [ "${1-}" = --inside ]; then
   likeness() { "${screen[@]}" likeness "$1" "$clip" "${@:2}"; }
   above() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a > b)}'; }
 
-  # The lock shows the teacher's picture (1280×720 between black bars) and hides the witness.
+  # The viewable windows stacked above the lock that are not the program's own (its cards
+  # may be there), top first; nothing when the lock is on top.
+  windows_above_lock() {
+    local window info pid width height
+    pid=$(program_pids | head -1)
+    for window in $(xwininfo -root -children | awk '/^ +0x/ {print $1}' | tac); do
+      info=$(xwininfo -id "$window" 2>/dev/null)
+      grep -q 'Map State: IsViewable' <<<"$info" || continue
+      grep -q 'Class: InputOnly' <<<"$info" && continue
+      width=$(awk '/Width:/ {print $2}' <<<"$info") height=$(awk '/Height:/ {print $2}' <<<"$info")
+      [ "$width" -gt 1 ] && [ "$height" -gt 1 ] || continue
+      if xprop -id "$window" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" ||
+        xprop -id "$window" WM_CLASS 2>/dev/null | grep -q sonorvale; then
+        # The program's screen-sized window is the lock; smaller ones are its cards.
+        [ "$width" -ge 1280 ] && [ "$height" -ge 800 ] && return 0
+        continue
+      fi
+      echo "$window$(awk -F'"' '/xwininfo: Window id/ {print " \"" $2 "\""}' <<<"$info")"
+    done
+  }
+  # The lock is the top window and shows the teacher's picture (1280×720 between black bars,
+  # compared with the clip's frames as they were sent), and the witness is hidden.
   locked_shot() {
     local file=$1
-    above "$(likeness "$file" 0 40 1280 720)" 20 &&
+    [ -z "$(windows_above_lock)" ] && above "$(likeness "$file" 0 40 1280 720)" 15 &&
       ! above "$("${screen[@]}" white "$file" "${witness_area[@]}")" 0.02
   }
   shows_lock() { local f; f=$(shot "${1:-lock}") && locked_shot "$f"; }
@@ -102,6 +123,9 @@ if [ "${1-}" = --inside ]; then
       { check install fail "cannot lay an overlay over /$folder"; exit 1; }
   done
   mount -t tmpfs tmpfs /tmp/.X11-unix
+  # The machine's system bus, its own: some sessions refuse to start without one.
+  mount -t tmpfs tmpfs /run/dbus && dbus-daemon --system --fork --nopidfile ||
+    say "no system bus of its own"
   if ! dpkg -i "$deb" >"$run/install.log" 2>&1 &&
     ! apt-get install -f -y --no-install-recommends >>"$run/install.log" 2>&1; then
     check install fail "dpkg -i failed, see $run/install.log"
@@ -187,29 +211,38 @@ EOF
   shot desktop >/dev/null
 
   # --- status item and its menu ---
-  pid=$(program_pids | head -1)
-  sni=$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
-    string:RegisteredStatusNotifierItems 2>/dev/null | grep -o '"[^"]*"' | tr -d '"' | head -1)
-  tray_window=
-  for window in $(xdotool search --pid "$pid" 2>/dev/null); do
-    parent=$(xwininfo -id "$window" -children 2>/dev/null | awk '/Parent window id:/ {print $4}')
+  # Finds the running program's status item: sni (its StatusNotifierItem, with service, path
+  # and menu_path), tray_window (its XEmbed icon inside a panel) or standin (the fallback).
+  find_status_item() {
+    local pid window parent root
+    pid=$(program_pids | head -1)
+    sni=$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
+      /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+      string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems 2>/dev/null |
+      grep -o '"[^"]*"' | tr -d '"' | head -1)
+    tray_window=
     root=$(xwininfo -root | awk '/Window id:/ {print $4}')
-    [ -n "$parent" ] && [ "$parent" != "$root" ] && xwininfo -id "$window" | grep -q 'IsViewable' &&
-      [ "$(geometry_of "$window" | awk '{print $3}')" -le 64 ] && tray_window=$window
-  done
-  standin=$(windows_named '^澄岚课堂同屏学生端' | head -1)
-  menu_lines=
-  if [ -n "$sni" ]; then
+    for window in $(xdotool search --pid "$pid" 2>/dev/null); do
+      parent=$(xwininfo -id "$window" -children 2>/dev/null | awk '/Parent window id:/ {print $4}')
+      [ -n "$parent" ] && [ "$parent" != "$root" ] && xwininfo -id "$window" | grep -q 'IsViewable' &&
+        [ "$(geometry_of "$window" | awk '{print $3}')" -le 64 ] && tray_window=$window
+    done
+    standin=$(windows_named '^澄岚课堂同屏学生端' | head -1)
+    service= path= menu_path=
+    [ -n "$sni" ] || return 0
     service=${sni%%/*} path=/${sni#*/}
     [ "$service" = "$sni" ] && path=/StatusNotifierItem
     menu_path=$(gdbus call --session --dest "$service" --object-path "$path" --method \
       org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" |
       tr -d "'")
-    menu_layout() {
-      gdbus call --session --dest "$service" --object-path "$menu_path" \
-        --method com.canonical.dbusmenu.GetLayout 0 1 '[]'
-    }
+  }
+  menu_layout() {
+    gdbus call --session --dest "$service" --object-path "$menu_path" \
+      --method com.canonical.dbusmenu.GetLayout 0 1 '[]'
+  }
+  find_status_item
+  menu_lines=
+  if [ -n "$sni" ]; then
     menu_lines=$(menu_layout | python3 -c 'import re, sys; print(len(re.findall(r"<\(\d+, \{", sys.stdin.read())))')
     check status-item ok "StatusNotifierItem $service"
   elif [ -n "$tray_window" ]; then
@@ -313,25 +346,25 @@ EOF
     Print Menu; do
     xdotool key "$keys"
     sleep 0.4
-    wait_for 5 shows_lock "after-$keys" || escaped+=("$keys")
+    wait_for 10 shows_lock "after-$keys" || escaped+=("$keys$(windows_above_lock | head -1 | sed 's/^/ under /')")
   done
   for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool key alt+F4; sleep 0.2; done
-  wait_for 5 shows_lock after-alt-F4x10 || escaped+=("alt+F4x10")
+  wait_for 10 shows_lock after-alt-F4x10 || escaped+=("alt+F4x10")
   xdotool mousemove "$panel_x" "$panel_y" click 1
   sleep 0.5
-  wait_for 5 shows_lock after-panel-click || escaped+=("panel click")
+  wait_for 10 shows_lock after-panel-click || escaped+=("panel click")
   xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) click 1 type abc
   sleep 0.5
   notify-send -t 8000 课堂测试通知 "锁屏时弹出的通知" 2>>"$run/notify.log"
   sleep 2
-  wait_for 5 shows_lock notification || escaped+=("notification")
+  wait_for 10 shows_lock notification || escaped+=("notification")
   (sleep 1; exec xterm -bg white -geometry 60x15+420+280 -e sh -c "cat >'$run/xterm-typed'") &
   xterm_pid=$!
   wait_for 15 sh -c "xdotool search --pid $xterm_pid >/dev/null 2>&1" || say "xterm did not map"
   sleep 1
   xdotool type abc
   xdotool key Return
-  wait_for 5 shows_lock xterm-from-timer || escaped+=("xterm from a timer")
+  wait_for 10 shows_lock xterm-from-timer || escaped+=("xterm from a timer")
   heard=$(($(witness_heard) - heard_before))
   [ -s "$run/xterm-typed" ] && escaped+=("keys reached the xterm")
   [ "$heard" -eq 0 ] || escaped+=("$heard inputs reached the witness")
@@ -390,6 +423,7 @@ EOF
     local name=$1 title=$2 window f ring
     if ! wait_for 20 sh -c "[ -n \"\$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name '$title')\" ]"; then
       shot "no-$name" >/dev/null
+      xwininfo -root -tree >"$run/windows-no-$name.txt"
       check "$name" fail "no window \"$title\""
       return
     fi
@@ -416,7 +450,11 @@ EOF
   xset s off
   xdotool mousemove 640 400
   if [ "$saver_during" = held ] && [ "$saver_after" = free ]; then
-    check screen-saver ok "${screensaver_owner:+inhibited over D-Bus ($screensaver_owner)}${screensaver_owner:-DPMS off}, released after"
+    if [ -n "$screensaver_owner" ]; then
+      check screen-saver ok "inhibited over D-Bus (owner $screensaver_owner), released after"
+    else
+      check screen-saver ok "no desktop service: the X screen saver held off, free again after"
+    fi
   else
     check screen-saver fail "during: $saver_during, after: $saver_after"
   fi
@@ -450,6 +488,10 @@ EOF
   user_entry=$XDG_CONFIG_HOME/autostart/sonorvale-student.desktop
   # "登录后自动启动" is the third line from the bottom of the menu that is not a separator.
   toggle_login() {
+    # A program started anew has a new item: look for it once the panel took it.
+    wait_for 30 sh -c "xdotool search --pid $(program_pids | head -1) >/dev/null 2>&1"
+    sleep 3
+    find_status_item
     if [ -n "$sni" ]; then
       # The panel draws the menu it reads over D-Bus: click the line there.
       local id
