@@ -5,8 +5,10 @@
 # another machine (a network namespace) playing a lesson. Each check is written to a table
 # with a screenshot per state; the last lines say `DESKTOP CHECK ok|fail WHY|skip WHY`.
 #
-#   scripts/desktops.sh [--build DIR] [--out DIR] [DESKTOP...]   (root; default: all)
+#   scripts/desktops.sh [--build DIR] [--package DEB] [--out DIR] [DESKTOP...]
 #
+# (root; default: every desktop; the package defaults to the one the build's tests made,
+# else it is made.)
 # Desktops: openbox (with tint2), xfce, mate, kde, gnome-flashback. Their packages are
 # installed on first use. The package is installed, configured and removed only inside a
 # private mount namespace whose /usr, /etc and /var are overlays on a scratch folder: the
@@ -17,13 +19,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/desktop_sessions.sh"
 
 build=$here/../build
-out=
+out= deb=
 if [ "${1-}" != --inside ]; then
   while [ $# -gt 0 ]; do
     case $1 in
       --build) build=$2; shift 2 ;;
       --out) out=$2; shift 2 ;;
-      -h | --help) sed -n '2,14p' "$0" | cut -c3-; exit 0 ;;
+      --package) deb=$(realpath "$2"); shift 2 ;;
+      -h | --help) sed -n '2,16p' "$0" | cut -c3-; exit 0 ;;
       *) break ;;
     esac
   done
@@ -580,7 +583,7 @@ fi
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=("${desktops_known[@]}")
 build=$(cd "$build" && pwd) || exit 1
-deb=$(ls "$build"/tests/packaging/debian-package/sonorvale-student_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || deb=$(ls "$build"/tests/packaging/debian-package/sonorvale-student_*.deb 2>/dev/null | head -1)
 if [ -z "$deb" ]; then
   echo "desktops: making the package"
   mkdir -p "$build/tests/packaging/debian-package"
