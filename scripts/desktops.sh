@@ -90,7 +90,8 @@ if [ "${1-}" = --inside ]; then
   windows_above_lock() {
     local window info pid width height
     pid=$(program_pids | head -1)
-    for window in $(xwininfo -root -children | awk '/^ +0x/ {print $1}' | tac); do
+    # xwininfo lists the children top first.
+    for window in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
       info=$(xwininfo -id "$window" 2>/dev/null)
       grep -q 'Map State: IsViewable' <<<"$info" || continue
       grep -q 'Class: InputOnly' <<<"$info" && continue
@@ -125,7 +126,7 @@ if [ "${1-}" = --inside ]; then
       "lowerdir=/$folder,upperdir=$run/root/$folder,workdir=$run/root/.work-$folder" "/$folder" ||
       { check install fail "cannot lay an overlay over /$folder"; exit 1; }
   done
-  mount -t tmpfs tmpfs /tmp/.X11-unix
+  mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix
   # The machine's system bus, its own: some sessions refuse to start without one.
   mount -t tmpfs tmpfs /run/dbus && dbus-daemon --system --fork --nopidfile ||
     say "no system bus of its own"
@@ -158,24 +159,22 @@ EOF
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XAUTHORITY QT_QPA_PLATFORM
   desktop_prepare "$desktop"
 
-  # --- the teacher, on its own machine ---
+  # --- the teacher, on its own machine; started again with the same keys when it was lost ---
   mkfifo "$run/teacher.in"
-  ip netns exec "$teacher_space" "$build/tools/teacher/sonorvale-teacher" --bind=$teacher_address \
-    --port=47891 --identity-dir="$run/teacher" --key-file="$run/teacher/key.der" \
-    --work-dir="$run/teacher" --shared-key=$shared_key --teacher-name=三楼机房教师机 \
-    <"$run/teacher.in" >>"$run/teacher.log" 2>&1 &
-  teacher_pid=$!
-  exec 7>"$run/teacher.in"
-  restart_teacher() {
-    exec 7>&-
-    wait "$teacher_pid" 2>/dev/null
-    ip netns exec "$teacher_space" "$build/tools/teacher/sonorvale-teacher" --bind=$teacher_address \
-      --port=47891 --identity-dir="$run/teacher" --key-file="$run/teacher/key.der" \
-      --work-dir="$run/teacher" --shared-key=$shared_key --teacher-name=三楼机房教师机 \
-      <"$run/teacher.in" >>"$run/teacher.log" 2>&1 &
+  start_teacher() {
+    ip netns exec "$teacher_space" "$build/tools/teacher/sonorvale-teacher" \
+      --bind=$teacher_address --port=47891 --identity-dir="$run/teacher" \
+      --key-file="$run/teacher/key.der" --work-dir="$run/teacher" --shared-key=$shared_key \
+      --teacher-name=三楼机房教师机 <"$run/teacher.in" >>"$run/teacher.log" 2>&1 &
     teacher_pid=$!
     exec 7>"$run/teacher.in"
   }
+  restart_teacher() {
+    exec 7>&-
+    wait "$teacher_pid" 2>/dev/null
+    start_teacher
+  }
+  start_teacher
 
   # --- the screen and the session ---
   Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$run/display" >"$run/xvfb.log" 2>&1 &
@@ -216,13 +215,22 @@ EOF
   # --- status item and its menu ---
   # Finds the running program's status item: sni (its StatusNotifierItem, with service, path
   # and menu_path), tray_window (its XEmbed icon inside a panel) or standin (the fallback).
-  find_status_item() {
-    local pid window parent root
-    pid=$(program_pids | head -1)
-    sni=$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
+  # The StatusNotifierItems on the panel, as "service/path" or "service".
+  registered_items() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
       /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
       string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems 2>/dev/null |
-      grep -o '"[^"]*"' | tr -d '"' | head -1)
+      grep -o '"[^"]*"' | tr -d '"'
+  }
+  find_status_item() {
+    local pid window parent root item
+    pid=$(program_pids | head -1)
+    sni=
+    for item in $(registered_items); do
+      [ "$(gdbus call --session --dest org.freedesktop.DBus --object-path / --method \
+        org.freedesktop.DBus.GetConnectionUnixProcessID "${item%%/*}" 2>/dev/null |
+        tr -dc 0-9)" = "${pid}" ] && sni=$item
+    done
     tray_window=
     root=$(xwininfo -root | awk '/Window id:/ {print $4}')
     for window in $(xdotool search --pid "$pid" 2>/dev/null); do
@@ -549,9 +557,8 @@ EOF
     left+=("an autostart entry that still starts something")
   fi
   sleep 2
-  [ -n "$sni" ] && dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
-    /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
-    string:RegisteredStatusNotifierItems 2>/dev/null | grep -q '"' && left+=("tray item")
+  [ -n "$sni" ] && registered_items | grep -qxF "$sni" && left+=("tray item")
+  [ -n "$tray_window" ] && xwininfo -id "$tray_window" >/dev/null 2>&1 && left+=("tray icon")
   shot after-remove >/dev/null
   if [ ${#left[@]} -eq 0 ]; then
     check apt-remove ok
