@@ -229,7 +229,7 @@ EOF
     for item in $(registered_items); do
       [ "$(gdbus call --session --dest org.freedesktop.DBus --object-path / --method \
         org.freedesktop.DBus.GetConnectionUnixProcessID "${item%%/*}" 2>/dev/null |
-        tr -dc 0-9)" = "${pid}" ] && sni=$item
+        sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')" = "$pid" ] && sni=$item
     done
     tray_window=
     root=$(xwininfo -root | awk '/Window id:/ {print $4}')
