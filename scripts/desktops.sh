@@ -44,13 +44,18 @@ if [ "${1-}" = --inside ]; then
   screen=("python3" "$here/lib/desktop_screen.py")
   : >"$run/checks"
 
-  check() { echo "$1 $2${3:+ $3}" >>"$run/checks"; echo "  $1: $2${3:+ ($3)}"; }
+  # Writes a check's result; the screenshot that shows it is the last one taken.
+  check() {
+    echo "$1 $2${3:+ $3}" >>"$run/checks"
+    echo "$1 $(basename "$(cat "$run/last-shot" 2>/dev/null)")" >>"$run/check-shots"
+    echo "  $1: $2${3:+ ($3)}"
+  }
   say() { echo "  .. $*"; }
   # A screenshot of the whole screen named after the state it shows; prints its path.
   shot() {
     local file=$run/shots/$(printf %02d "$(ls "$run/shots" | wc -l)")-$1.png
     ffmpeg -hide_banner -loglevel error -nostdin -f x11grab -video_size 1280x800 -i "$DISPLAY" \
-      -frames:v 1 -y "$file" && echo "$file"
+      -frames:v 1 -y "$file" && echo "$file" | tee "$run/last-shot"
   }
   # Waits up to $1 seconds for the command after it to succeed.
   wait_for() {
@@ -641,7 +646,8 @@ for desktop in "${desktops[@]}"; do
     echo "| check | result | screenshot |"
     echo "|---|---|---|"
     while read -r name status why; do
-      echo "| $name | $status${why:+: $why} | $(ls "$run/shots" 2>/dev/null | grep -m1 -- "-$name" || true) |"
+      echo "| $name | $status${why:+: $why} | $(awk -v n="$name" '$1 == n {print $2}' \
+        "$run/check-shots" 2>/dev/null | tail -1) |"
     done <"$run/checks"
   } >"$run/table.md"
 done
