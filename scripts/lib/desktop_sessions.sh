@@ -15,7 +15,7 @@ desktop_packages() {
     openbox) echo openbox tint2 python3-xdg ;;
     xfce) echo xfwm4 xfce4-panel xfdesktop4 xfce4-notifyd xfce4-session xfconf xscreensaver ;;
     mate) echo marco mate-panel mate-session-manager mate-screensaver mate-settings-daemon \
-      mate-notification-daemon ;;
+      mate-notification-daemon caja ;;
     kde) echo kwin-x11 plasma-workspace plasma-desktop ;;
     gnome-flashback) echo gnome-flashback gnome-panel metacity gnome-session-flashback ;;
   esac
