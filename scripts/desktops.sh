@@ -443,11 +443,14 @@ EOF
       check "$name" fail "no window \"$title\""
       return
     fi
-    sleep 1
+    sleep 0.5 # cards fade in
     window=$(windows_named "$title" | head -1)
+    read -r -a area < <(geometry_of "$window")
     f=$(shot "$name")
-    ring=$("${screen[@]}" black-ring "$f" $(geometry_of "$window"))
-    if above "$ring" 0.01; then
+    ring=$("${screen[@]}" black-ring "$f" "${area[@]}" 2>/dev/null)
+    if [ -z "$ring" ]; then
+      check "$name" fail "the card was gone before it could be looked at"
+    elif above "$ring" 0.01; then
       check "$name" fail "black frame: ${ring} of its edge is black"
     else
       check "$name" ok "edge black share $ring"
