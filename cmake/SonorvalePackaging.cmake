@@ -14,6 +14,9 @@ configure_file("${packaging}/example.sonorvale.Student.metainfo.xml.in"
   "${generated}/example.sonorvale.Student.metainfo.xml" @ONLY)
 configure_file("${packaging}/sonorvale-student.1.in" "${generated}/sonorvale-student.1" @ONLY)
 configure_file("${packaging}/changelog.in" "${generated}/changelog" @ONLY)
+configure_file("${packaging}/prerm.in" "${generated}/prerm" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+  WORLD_EXECUTE)
 
 # Debian wants manual pages and changelogs compressed, without a time stamp in the archive.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -70,7 +73,7 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 file(WRITE "${generated}/conffiles"
   "/etc/sonorvale/config.json\n/etc/xdg/autostart/sonorvale-student.desktop\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${generated}/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${generated}/conffiles;${generated}/prerm")
 # Only what the product installs; the build's own folders stay out.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)

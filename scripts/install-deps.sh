@@ -27,6 +27,11 @@ packages=(
   # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype),
   # the registry's globals (wayland-info)
   sway weston kwin-wayland mutter grim wtype wayland-utils
+  # the installed package under two whole desktops (scripts/desktops.sh openbox xfce): their
+  # panels, desktop, notifications, session and screen saver, and the programs a student
+  # starts during a lock
+  tint2 python3-xdg xfce4-panel xfdesktop4 xfce4-notifyd xfce4-session xfconf xscreensaver
+  xterm libnotify-bin x11-xserver-utils dbus-bin libglib2.0-bin
   # fonts for Chinese texts and emoji; Qt's own texts (dialog buttons, menus) in Chinese
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries

@@ -105,6 +105,34 @@ TEST_F(DebianPackage, ItsProgramAnswersAndFindsItsKeyGuardian) {
         << autostart;
 }
 
+// Removing the package ends the running copies of its program; an upgrade leaves them. Run
+// in private mount and process namespaces whose /usr/bin is an overlay holding a stand-in
+// program (a copy of sleep): the machine's own folder and programs are never touched. Needs
+// root.
+TEST_F(DebianPackage, ItsRemovalEndsTheRunningProgramButAnUpgradeDoesNot) {
+    const std::string privateSpaces = "unshare -m -p -f --mount-proc --propagation private ";
+    if (runCommand(privateSpaces + "true 2>&1").exitCode != 0)
+        GTEST_SKIP() << "no private mounts here (needs root)";
+    testing::TempDir scratch;
+    ASSERT_EQ(runCommand("dpkg-deb --ctrl-tarfile " + shellQuoted(deb) + " | tar -xO ./prerm > " +
+                         shellQuoted(scratch / "prerm"))
+                  .exitCode,
+              0);
+    fs::create_directories(scratch / "upper");
+    fs::create_directories(scratch / "work");
+    auto run = runCommand(privateSpaces + "sh -c " + shellQuoted(R"sh(
+        mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$1/upper,workdir=$1/work" /usr/bin
+        cp "$(command -v sleep)" /usr/bin/sonorvale-student
+        for action in upgrade remove; do
+          /usr/bin/sonorvale-student 60 & program=$!
+          sh "$1/prerm" "$action" || echo "$action: prerm failed"
+          if [ "$action" = remove ]; then wait $program; echo "$action: ended $?"
+          elif kill -0 $program; then echo "$action: running"; kill $program; fi
+        done)sh") + " sh " +
+                          shellQuoted(scratch.path()) + " 2>&1");
+    EXPECT_EQ(run.output, "upgrade: running\nremove: ended 143\n");
+}
+
 TEST_F(DebianPackage, LintianFindsNoErrorsAndTheProgramsAreHardened) {
     if (runCommand("command -v lintian").exitCode != 0) GTEST_SKIP() << "lintian is missing";
     auto checked =

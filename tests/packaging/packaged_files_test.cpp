@@ -66,6 +66,9 @@ TEST(PackagedDesktopEntries, ValidateAndStartTheInstalledProgram) {
         // desktop then skips it instead of failing at every login.
         EXPECT_EQ(entryValue(text, "TryExec"), entryValue(text, "Exec")) << entry;
         EXPECT_TRUE(XdgAutostartLoginItem::entryStarts(text)) << entry;
+        // MATE's session refuses an entry of a later format version ("Unrecognized desktop
+        // file Version") and then never starts the program at login; 1.0 has every key used.
+        EXPECT_EQ(entryValue(text, "Version"), "1.0") << entry;
     }
     const auto text = readFile(menu);
     EXPECT_EQ(entryValue(text, "Categories"), "Education;Network;");

@@ -50,6 +50,7 @@ FileToastWindow::FileToastWindow(bool translucent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     X11WindowHints::keepOffTaskbar(*this);
+    X11WindowHints::announceAsNotification(*this);
     setWindowTitle(QStringLiteral("收到教师下发的课堂资料"));
     setFixedSize(cardSize);
     // The card is white in both appearances; its texts and buttons use the light palette.

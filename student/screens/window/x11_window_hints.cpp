@@ -66,6 +66,15 @@ void setBypassCompositor(QWidget& window) {
                         &neverUnredirect);
 }
 
+void setNotificationType(QWidget& window) {
+    xcb_connection_t* x = connection();
+    if (!x) return;
+    const xcb_atom_t types[] = {atom(x, "_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+                                atom(x, "_NET_WM_WINDOW_TYPE_UTILITY")};
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        atom(x, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+}
+
 // A window's Show event comes after its native window exists and before it is mapped, and
 // window managers drop _NET_WM_STATE from a window that is hidden: the hints go on anew with
 // every show.
@@ -94,6 +103,10 @@ void keepOffTaskbar(QWidget& window) {
 
 void keepComposited(QWidget& window) {
     if (connection()) new OnEveryShow(window, setBypassCompositor);
+}
+
+void announceAsNotification(QWidget& window) {
+    if (connection()) new OnEveryShow(window, setNotificationType);
 }
 
 }  // namespace sonorvale::student::X11WindowHints

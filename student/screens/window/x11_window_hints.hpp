@@ -16,4 +16,10 @@ void keepOffTaskbar(QWidget& window);
 // windows above it then vanish, such as a reminder above the presentation lock.
 void keepComposited(QWidget& window);
 
+// Marks the window as a notification (_NET_WM_WINDOW_TYPE_NOTIFICATION, then UTILITY for
+// window managers without it), each time it is shown: a card that comes unasked while the
+// student works in another program. Some window managers hide the utility windows of an
+// application that is not the active one, and a tray program never is.
+void announceAsNotification(QWidget& window);
+
 }  // namespace sonorvale::student::X11WindowHints

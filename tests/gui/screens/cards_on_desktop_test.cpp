@@ -119,6 +119,11 @@ TEST_P(CardsOnADesktop, FileToast) {
     FileToastWindow& window = *toast.window();
     expectCardLooksRight(window, onScreen(window, QRectF(window.rect())), 14,
                          QStringLiteral("file-toast"));
+    // A notification, not a utility window: KDE Plasma's window manager hides the utility
+    // windows of an inactive application, and the card would never be seen.
+    const auto types = atomList(window, "_NET_WM_WINDOW_TYPE");
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), "_NET_WM_WINDOW_TYPE_NOTIFICATION");
 }
 
 SONORVALE_ON_EVERY_WINDOW_MANAGER(CardsOnADesktop);
