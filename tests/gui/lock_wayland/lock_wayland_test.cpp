@@ -163,6 +163,43 @@ TEST_F(WAYLAND_SUITE, TheReportedLevelIsTheOneTheRegistryAllows) {
     EXPECT_EQ(lock.inputControlTrusted(), offered().inputLocked);
 }
 
+TEST_F(WAYLAND_SUITE, TheLevelFollowsTheCompositorTakingItsShortcutsBackAndGivingThemAgain) {
+    if (!offered().inputLocked) GTEST_SKIP() << "no shortcuts inhibitor on this compositor";
+    LockController lock(queue, LockServices::linuxDesktop());
+    int changes = 0;
+    lock.onInputLockChanged = [&] {
+        ++changes;
+    };
+    lock.lock(nullptr);
+    auto allAnswered = [&](ShortcutsInhibition::State state) {
+        return std::ranges::all_of(lock.windows(), [state](LockWindow* window) {
+            return window->shortcutsInhibited() == state;
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return coversEveryScreen(lock) && focusOnTheLock(lock) &&
+                   allAnswered(ShortcutsInhibition::State::active);
+        },
+        10000))
+        << "the compositor grants every lock window its shortcuts";
+    EXPECT_TRUE(lock.inputLocked());
+    EXPECT_EQ(changes, 0);
+    if (compositor().kind() == HeadlessCompositor::Kind::sway) {
+        // As a person may ask sway to: its shortcuts back from the focused window, then again
+        // to the window.
+        compositor().swaymsg("seat '*' shortcuts_inhibitor deactivate");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock.shortcutsRefused(); }, 10000));
+        EXPECT_FALSE(lock.inputLocked());
+        EXPECT_EQ(changes, 1);
+        compositor().swaymsg("seat '*' shortcuts_inhibitor activate");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.shortcutsRefused(); }, 10000));
+        EXPECT_TRUE(lock.inputLocked());
+        EXPECT_EQ(changes, 2);
+    }
+    lock.unlock();
+}
+
 TEST_F(WAYLAND_SUITE, TheProgramRunsAsAWaylandClientAndNamesItsLevelInTheJournal) {
     sonorvale::testing::TempDir home;
     for (const char* folder : {"config", "tmp"}) std::filesystem::create_directories(home / folder);
