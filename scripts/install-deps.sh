@@ -24,9 +24,10 @@ packages=(
   x11-xkb-utils libxss-dev dbus-daemon
   # the screens' tests under real window managers (xfwm4 with its compositor)
   openbox xfwm4
-  # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype),
-  # the registry's globals (wayland-info)
-  sway weston kwin-wayland mutter grim wtype wayland-utils
+  # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype;
+  # on KWin its fake-input protocol, whose file plasma-wayland-protocols carries), the
+  # registry's globals (wayland-info)
+  sway weston kwin-wayland mutter grim wtype wayland-utils plasma-wayland-protocols
   # fonts for Chinese texts and emoji; Qt's own texts (dialog buttons, menus) in Chinese
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries

@@ -149,6 +149,8 @@ HeadlessCompositor::HeadlessCompositor(Kind kind, const std::filesystem::path& f
         ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/compositor-bus", 1);
         ::setenv("HOME", folder_.c_str(), 1);
+        // KWin offers its fake input (the tests' keyboard) only to clients it trusts.
+        if (kind == Kind::kwin) ::setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
         if (kind == Kind::sway) {
             ::setenv("WLR_BACKENDS", "headless", 1);
             ::setenv("WLR_HEADLESS_OUTPUTS", "2", 1);
