@@ -26,8 +26,9 @@ packages=(
   openbox xfwm4
   # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype;
   # on KWin its fake-input protocol, whose file plasma-wayland-protocols carries), the
-  # registry's globals (wayland-info)
-  sway weston kwin-wayland mutter grim wtype wayland-utils plasma-wayland-protocols
+  # registry's globals (wayland-info), and sway's XWayland with xhost to admit the tests to it
+  sway weston kwin-wayland mutter grim wtype wayland-utils plasma-wayland-protocols xwayland
+  x11-xserver-utils
   # fonts for Chinese texts and emoji; Qt's own texts (dialog buttons, menus) in Chinese
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # the Debian package: building it (dpkg-shlibdeps), checking it and its desktop entries
