@@ -24,9 +24,10 @@ packages=(
   x11-xkb-utils libxss-dev dbus-daemon
   # the screens' tests under real window managers (xfwm4 with its compositor)
   openbox xfwm4
-  # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype),
-  # the registry's globals (wayland-info)
-  sway weston kwin-wayland mutter grim wtype wayland-utils
+  # the lock's tests under headless Wayland compositors: pictures (grim), typed keys (wtype;
+  # on KWin its fake-input protocol, whose file plasma-wayland-protocols carries), the
+  # registry's globals (wayland-info), and sway's XWayland with xhost to admit the tests to it
+  sway weston kwin-wayland mutter grim wtype wayland-utils plasma-wayland-protocols xwayland
   # the installed package under two whole desktops (scripts/desktops.sh openbox xfce): their
   # panels, desktop, notifications, session and screen saver, and the programs a student
   # starts during a lock

@@ -30,6 +30,9 @@ class Lock : public PresentationLock {
         lock_.onLayersChanged = [this](const auto&) {
             if (onLayersChanged) onLayersChanged();
         };
+        lock_.onInputLockChanged = [this] {
+            if (onInputLockChanged) onInputLockChanged();
+        };
     }
 
     // Shows the reminder, above the lock when it is up (its window exists from the first on).
@@ -48,7 +51,7 @@ class Lock : public PresentationLock {
     void lock(std::shared_ptr<DisplayLayer> primary) override { lock_.lock(std::move(primary)); }
     void unlock() override { lock_.unlock(); }
     bool locked() const override { return lock_.locked(); }
-    bool inputLocked() const override { return lock_.inputControlTrusted(); }
+    bool inputLocked() const override { return lock_.inputLocked(); }
     std::vector<std::shared_ptr<VideoSink>> layers() const override {
         return {lock_.layers().begin(), lock_.layers().end()};
     }

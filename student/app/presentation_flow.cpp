@@ -38,6 +38,10 @@ PresentationFlow::PresentationFlow(PresentationLock& lock, Presenter& presenter,
     lock_.onLayersChanged = [this] {
         if (lock_.locked()) renderer_->attach(lock_.layers());
     };
+    lock_.onInputLockChanged = [this] {
+        if (lock_.locked()) showLockedStatus();
+        if (onInputLockChanged) onInputLockChanged();
+    };
     renderer_->onFirstFrame = [this] {
         testLines_.line("首帧已送显");
         lock_.hideStatus();
@@ -166,9 +170,13 @@ void PresentationFlow::applyMode() {
         presenter_.hide();
         if (!lock_.locked()) lock_.lock(primaryLayer_);
         renderer_->attach(lock_.layers());
-        status_.set(lock_.inputLocked() ? "教师演示中 · 键鼠已锁定" : "教师演示中 · 键鼠未锁定");
+        showLockedStatus();
     }
     screensChanged();
+}
+
+void PresentationFlow::showLockedStatus() {
+    status_.set(lock_.inputLocked() ? "教师演示中 · 键鼠已锁定" : "教师演示中 · 键鼠未锁定");
 }
 
 void PresentationFlow::showOnScreens(const std::string& text) {

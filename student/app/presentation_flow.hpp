@@ -48,6 +48,9 @@ class PresentationFlow : public QObject {
     std::function<void()> onScreensChanged;
     // The teacher ended the presentation and the screen let go.
     std::function<void()> onEnded;
+    // The desktop refused the lock its input, or granted it again (PresentationLock's
+    // inputLocked()); the status line already says so while the lock is up.
+    std::function<void()> onInputLockChanged;
     // Ends the process (windowed test mode ends with its self-check).
     std::function<void(int)> exit;
 
@@ -75,6 +78,8 @@ class PresentationFlow : public QObject {
     std::shared_ptr<DisplayLayer> counted(std::shared_ptr<DisplayLayer> layer);
     void beginPresentation();
     void applyMode();
+    // The status line of the full-screen lock: whether keyboard and mouse are locked.
+    void showLockedStatus();
     void beginWindowedTest();
     void endWindowedTest();
     void startDisconnectCountdown();

@@ -32,7 +32,8 @@ StatusMenuFlow::StatusMenuFlow(const AppConfig& config,
       alerts_(alerts),
       loginItem_(loginItem),
       desktop_(desktop),
-      inputControl_(inputLock.report()),
+      sessionInputControl_(inputLock.report()),
+      inputControl_(sessionInputControl_),
       timers_(timers),
       screens_(screens),
       status_(status),
@@ -134,6 +135,14 @@ void StatusMenuFlow::explainInputControl() {
     if (inputControl_.locked) return;
     alerts_.showModal(inputControl_.missingTitle.toStdString(),
                       inputControl_.missingText.toStdString());
+}
+
+void StatusMenuFlow::inputLockChanged(bool locked) {
+    // Only what the session promised can be refused.
+    if (!sessionInputControl_.locked) return;
+    inputControl_ = locked ? sessionInputControl_ : InputLock::refusedByDesktop();
+    qCInfo(lcScreens).noquote() << inputControl_.journalLine;
+    if (menu_) menu_->setInputControl(inputControl_.menuLine, !inputControl_.locked);
 }
 
 void StatusMenuFlow::toggleLogin() {

@@ -62,6 +62,9 @@ class StatusMenuFlow {
     void openClassroomFolder();
     void revealConfiguration();
     void explainInputControl();
+    // The lock found its input refused by the desktop (false) or granted again (true): the
+    // menu line, its explanation and the journal follow.
+    void inputLockChanged(bool locked);
     void toggleLogin();
 
     StatusMenu& menu() { return *menu_; }
@@ -82,7 +85,8 @@ class StatusMenuFlow {
     Alerts& alerts_;
     LoginItem& loginItem_;
     DesktopServices& desktop_;
-    const InputLockReport inputControl_;
+    const InputLockReport sessionInputControl_;
+    InputLockReport inputControl_;
     Timers& timers_;
     ClassroomScreens& screens_;
     StatusLine& status_;

@@ -124,6 +124,9 @@ void StudentApp::buildFlows(StudentProfile profile) {
     presentation_->onEnded = [this] {
         updates_->presentationEnded();
     };
+    presentation_->onInputLockChanged = [this] {
+        statusMenu_->inputLockChanged(screens_.lock->inputLocked());
+    };
     presentation_->exit = platform_.exit;
     updates_->screenShowing = screenShowing;
     updates_->exit = platform_.exit;

@@ -31,6 +31,17 @@ InputLockReport InputLock::report() const {
                 .arg(QGuiApplication::platformName())};
 }
 
+InputLockReport InputLock::refusedByDesktop() {
+    const QString title = QStringLiteral("桌面未允许拦截系统快捷键");
+    return {
+        false, QStringLiteral("⚠️ 键鼠未锁定：%1（点此查看）").arg(title), title,
+        QStringLiteral("此桌面没有允许演示锁定拦截系统快捷键（可能在询问时被拒绝，或已被收回），"
+                       "演示时画面全屏覆盖，但键盘和鼠标不会被锁定。"),
+        QStringLiteral("input lock: refused by the desktop, the Wayland compositor keeps its "
+                       "shortcuts from the lock windows; the screens are covered, input stays "
+                       "free")};
+}
+
 std::unique_ptr<InputLock> InputLock::forSession() {
     if (WaylandRegistry::qtRunsOnWayland()) {
         // The session's compositor does not change while the program runs.

@@ -32,6 +32,10 @@ class InputLock {
     // The lines naming it; asks isTrusted() once.
     virtual InputLockReport report() const;
 
+    // The lines for a session whose desktop refused the lock what report() promised (a
+    // compositor that asked the person, or took its shortcuts back during the lock).
+    static InputLockReport refusedByDesktop();
+
     // The lock of the session Qt runs in: Wayland when Qt runs on its Wayland platform (the
     // compositor's registry read once per process), X11 otherwise.
     static std::unique_ptr<InputLock> forSession();

@@ -21,9 +21,9 @@ QPlatformNativeInterface* nativeInterface() {
 
 // The compositor's inhibitor manager and its first seat, bound once on Qt's connection (a
 // compositor without input devices may have no seat at all). Their proxies live on an event
-// queue of their own, so that binding never dispatches Qt's events; the seat's and the
-// inhibitors' events are not needed and stay on that queue. Kept until the process ends:
-// Qt's connection may go before any static destructor would run.
+// queue of their own, so that binding never dispatches Qt's events; the seat's events are
+// not needed and stay on that queue. Kept until the process ends: Qt's connection may go
+// before any static destructor would run.
 struct Manager {
     wl_display* display = nullptr;
     zwp_keyboard_shortcuts_inhibit_manager_v1* manager = nullptr;
@@ -80,16 +80,35 @@ std::unique_ptr<KeyboardShortcutsInhibition> KeyboardShortcutsInhibition::forWin
     if (!display || !surface) return nullptr;
     const Manager& bound = managerOn(display);
     if (!bound.manager || !bound.seat) return nullptr;
+    // The inhibitor's answers come on Qt's queue, dispatched on this thread with Qt's own
+    // events: made through a wrapper on that queue, it is never on the private one.
+    auto* onQtsQueue = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
+        wl_proxy_create_wrapper(bound.manager));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQtsQueue), nullptr);
     auto* inhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(
-        bound.manager, surface, bound.seat);
-    wl_display_flush(display);
-    return std::unique_ptr<KeyboardShortcutsInhibition>(
+        onQtsQueue, surface, bound.seat);
+    wl_proxy_wrapper_destroy(onQtsQueue);
+    std::unique_ptr<KeyboardShortcutsInhibition> inhibition(
         new KeyboardShortcutsInhibition(surface, inhibitor));
+    wl_display_flush(display);
+    return inhibition;
 }
 
 KeyboardShortcutsInhibition::KeyboardShortcutsInhibition(
     wl_surface* surface, zwp_keyboard_shortcuts_inhibitor_v1* inhibitor)
-    : surface_(surface), inhibitor_(inhibitor) {}
+    : surface_(surface), inhibitor_(inhibitor) {
+    static constexpr zwp_keyboard_shortcuts_inhibitor_v1_listener listener{&activated,
+                                                                           &deactivated};
+    zwp_keyboard_shortcuts_inhibitor_v1_add_listener(inhibitor_, &listener, this);
+}
+
+void KeyboardShortcutsInhibition::activated(void* data, zwp_keyboard_shortcuts_inhibitor_v1*) {
+    static_cast<KeyboardShortcutsInhibition*>(data)->change(State::active);
+}
+
+void KeyboardShortcutsInhibition::deactivated(void* data, zwp_keyboard_shortcuts_inhibitor_v1*) {
+    static_cast<KeyboardShortcutsInhibition*>(data)->change(State::inactive);
+}
 
 KeyboardShortcutsInhibition::~KeyboardShortcutsInhibition() {
     zwp_keyboard_shortcuts_inhibitor_v1_destroy(inhibitor_);

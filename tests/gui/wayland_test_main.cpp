@@ -1,7 +1,9 @@
 // Test entry for suites on a headless Wayland compositor: the compositor this program was
 // built for (SONORVALE_TEST_COMPOSITOR), on a private runtime folder of this process, and one
-// QApplication on it through Qt's Wayland platform. Without the compositor the application
-// is offscreen and the tests skip themselves, saying why.
+// QApplication on it through Qt's Wayland platform, or, built with
+// SONORVALE_TEST_QT_ON_XWAYLAND, through sway's XWayland as an X client. Without the
+// compositor (or its XWayland) the application is offscreen and the tests skip themselves,
+// saying why.
 
 #include <gtest/gtest.h>
 
@@ -15,10 +17,11 @@ namespace sonorvale::testing {
 namespace {
 std::unique_ptr<HeadlessCompositor> compositor;
 
-// Two outputs side by side, and two of sway's own bindings that leave a mark when they run:
-// the tests see whether Super and Alt+Tab reached sway or the lock.
+// Two outputs side by side, XWayland for X clients, and two of sway's own bindings that leave
+// a mark when they run: the tests see whether Super and Alt+Tab reached sway or the lock.
 constexpr const char* swayConfig = R"(output HEADLESS-1 position 0 0 resolution 1280x720
 output HEADLESS-2 position 1280 0 resolution 1280x720
+xwayland enable
 bindsym Mod4+t exec touch "$XDG_RUNTIME_DIR/sway-ran-super-t"
 bindsym Mod1+Tab exec touch "$XDG_RUNTIME_DIR/sway-ran-alt-tab"
 )";
@@ -42,6 +45,15 @@ int main(int argc, char** argv) {
         *HeadlessCompositor::kindNamed(SONORVALE_TEST_COMPOSITOR), folder / "runtime",
         sonorvale::testing::swayConfig);
     sonorvale::testing::compositor->useForQt();
+#ifdef SONORVALE_TEST_QT_ON_XWAYLAND
+    const std::string xDisplay = sonorvale::testing::compositor->available()
+                                     ? sonorvale::testing::compositor->xwaylandDisplay()
+                                     : std::string();
+    if (!xDisplay.empty()) {
+        setenv("DISPLAY", xDisplay.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+#endif
     QApplication application(argc, argv);
     const int result = RUN_ALL_TESTS();
     QCoreApplication::sendPostedEvents();

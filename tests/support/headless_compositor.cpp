@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -149,6 +150,8 @@ HeadlessCompositor::HeadlessCompositor(Kind kind, const std::filesystem::path& f
         ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/compositor-bus", 1);
         ::setenv("HOME", folder_.c_str(), 1);
+        // KWin offers its fake input (the tests' keyboard) only to clients it trusts.
+        if (kind == Kind::kwin) ::setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
         if (kind == Kind::sway) {
             ::setenv("WLR_BACKENDS", "headless", 1);
             ::setenv("WLR_HEADLESS_OUTPUTS", "2", 1);
@@ -223,6 +226,32 @@ std::string HeadlessCompositor::swaymsg(const std::string& arguments) const {
     for (const auto& entry : std::filesystem::directory_iterator(folder_))
         if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
     return runCommand("swaymsg -s " + shellQuoted(socket) + " " + arguments).output;
+}
+
+std::string HeadlessCompositor::xwaylandDisplay() const {
+    // sway puts its XWayland server's DISPLAY in the environment of what it runs. That server
+    // admits only sway's user: sway as the unprivileged user lets this process's user in.
+    const auto answer = folder_ / "xwayland-display";
+    const auto script = folder_ / "xwayland-display.sh";
+    std::filesystem::remove(answer);
+    const passwd* user = ::getpwuid(::geteuid());
+    writeFile(script, "display=\"$DISPLAY\"\n" +
+                          (user ? "[ -z \"$display\" ] || xhost +si:localuser:" +
+                                      std::string(user->pw_name) + " >/dev/null 2>&1\n"
+                                : std::string()) +
+                          "echo \"$display\" > " + shellQuoted(answer.string() + ".new") +
+                          " && mv " + shellQuoted(answer.string() + ".new") + " " +
+                          shellQuoted(answer) + "\n");
+    swaymsg("exec sh " + shellQuoted(script));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::filesystem::exists(answer)) {
+            const std::string text = readFile(answer);
+            return text.substr(0, text.find('\n'));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
 }
 
 }  // namespace sonorvale::testing

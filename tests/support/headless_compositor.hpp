@@ -42,6 +42,9 @@ class HeadlessCompositor {
     std::string clientEnvironment() const;
     // sway only: swaymsg with `arguments` on this compositor's IPC socket; its output.
     std::string swaymsg(const std::string& arguments) const;
+    // sway only: the DISPLAY of its XWayland server (started at the first X client); empty
+    // when sway runs without one.
+    std::string xwaylandDisplay() const;
 
   private:
     Kind kind_;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "core/config/unlock_password.hpp"
 #include "student/platform/log_categories.hpp"
@@ -56,6 +57,7 @@ LockController::LockController(MainQueue& mainQueue, LockServices services, Opti
 }
 
 LockController::~LockController() {
+    onInputLockChanged = nullptr;  // the application's flows may already be gone
     unlock();
     destroyWindows();
     // Nothing of the lock is delivering an event any more: what waits to go, goes now.
@@ -71,7 +73,7 @@ void LockController::retire(QObject* object) {
 bool LockController::inputLockActive() const {
     if (!locked_) return false;
     // Without grabs (Wayland) the lock windows hold what the session allows.
-    return services_.inputGrab ? services_.inputGrab->held() : inputControlTrusted();
+    return services_.inputGrab ? services_.inputGrab->held() : inputLocked();
 }
 
 bool LockController::inputControlTrusted() const {
@@ -107,6 +109,7 @@ void LockController::unlock() {
     for (auto& connection : screenConnections_) QObject::disconnect(connection);
     screenConnections_.clear();
     destroyWindows();
+    followShortcutsInhibition();
     if (services_.screenSaver) services_.screenSaver->release();
     attempts_.reset();
     blockTimer_.stop();
@@ -118,7 +121,7 @@ void LockController::buildWindows(std::shared_ptr<DisplayLayer> primary) {
     const std::vector<QRect> screens =
         services_.screens ? services_.screens() : std::vector<QRect>{};
     for (std::size_t i = 0; i < screens.size(); ++i) {
-        auto* window = new LockWindow(screens[i]);
+        LockWindow* window = makeWindow(screens[i]);
         std::shared_ptr<DisplayLayer> layer =
             (i == 0 && primary) ? primary : std::make_shared<DisplayLayer>(mainQueue_);
         layer->setVideoGravity(VideoGravity::resizeAspect);
@@ -127,6 +130,23 @@ void LockController::buildWindows(std::shared_ptr<DisplayLayer> primary) {
         layers_.push_back(std::move(layer));
     }
     refreshBadges();
+}
+
+LockWindow* LockController::makeWindow(const QRect& screen) {
+    auto* window = new LockWindow(screen, services_.inhibitShortcuts);
+    window->onShortcutsInhibitedChanged = [this] {
+        followShortcutsInhibition();
+    };
+    return window;
+}
+
+void LockController::followShortcutsInhibition() {
+    const bool refused = std::ranges::any_of(windows_, [](const LockWindow* window) {
+        return window->shortcutsInhibited() == ShortcutsInhibition::State::inactive;
+    });
+    if (refused == shortcutsRefused_) return;
+    shortcutsRefused_ = refused;
+    if (onInputLockChanged) onInputLockChanged();
 }
 
 void LockController::destroyWindows() {
@@ -189,9 +209,10 @@ void LockController::screensChanged() {
         windows_.pop_back();
         layers_.pop_back();
     }
+    followShortcutsInhibition();
     for (std::size_t i = 0; i < windows_.size(); ++i) windows_[i]->setScreenGeometry(screens[i]);
     for (std::size_t i = windows_.size(); i < screens.size(); ++i) {
-        auto* window = new LockWindow(screens[i]);
+        LockWindow* window = makeWindow(screens[i]);
         auto layer = std::make_shared<DisplayLayer>(mainQueue_);
         window->setPicture(layer->widget());
         window->present();

@@ -49,6 +49,12 @@ class LockController : public QObject {
     bool inputLockActive() const;
     // The session allows locking keyboard and mouse (LockServices::inputControlTrusted).
     bool inputControlTrusted() const;
+    // The compositor keeps its own bindings from a lock window (a desktop that asks the
+    // person first was refused, or it took them back): keyboard and mouse are not locked.
+    bool shortcutsRefused() const { return shortcutsRefused_; }
+    // Keyboard and mouse are kept from other programs while locked: the session allows it and
+    // the compositor has not refused it.
+    bool inputLocked() const { return inputControlTrusted() && !shortcutsRefused_; }
 
     // The layer of each window, in window order: what the renderer is attached to.
     const std::vector<std::shared_ptr<DisplayLayer>>& layers() const { return layers_; }
@@ -77,6 +83,8 @@ class LockController : public QObject {
     std::function<void(const std::vector<std::shared_ptr<DisplayLayer>>&)> onLayersChanged;
     // Called after the lock windows were raised back over a window that covered them.
     std::function<void()> onRaised;
+    // Called when shortcutsRefused() changed.
+    std::function<void()> onInputLockChanged;
 
     // Follows the screen list: windows for new screens, none for removed ones, geometry
     // changes; runs by itself on Qt's screen signals.
@@ -103,6 +111,8 @@ class LockController : public QObject {
 
   private:
     void buildWindows(std::shared_ptr<DisplayLayer> primary);
+    LockWindow* makeWindow(const QRect& screen);
+    void followShortcutsInhibition();
     void destroyWindows();
     void retire(QObject* object);
     void showWindows();
@@ -140,6 +150,7 @@ class LockController : public QObject {
     QTimer panelTimer_;
     bool panelRequested_ = false;
     bool cursorHidden_ = false;
+    bool shortcutsRefused_ = false;
     std::vector<QMetaObject::Connection> screenConnections_;
 };
 

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "student/platform/input_lock.hpp"
+#include "student/platform/keyboard_shortcuts_inhibition.hpp"
 #include "student/platform/wayland_registry.hpp"
 
 namespace sonorvale::student {
@@ -17,6 +18,10 @@ LockServices LockServices::linuxDesktop() {
         services.inputGrab = std::make_unique<X11InputGrab>();
         services.keyGuard = std::make_unique<XkbServerKeyGuard>();
         services.stacking = std::make_unique<X11StackingWatch>();
+    } else {
+        services.inhibitShortcuts = [](QWindow* window) -> std::unique_ptr<ShortcutsInhibition> {
+            return KeyboardShortcutsInhibition::forWindow(window);
+        };
     }
     services.screenSaver = std::make_unique<DesktopScreenSaverInhibitor>();
     services.inputControlTrusted = [] {

@@ -11,6 +11,7 @@
 #include "student/platform/input_grab.hpp"
 #include "student/platform/screen_saver_inhibitor.hpp"
 #include "student/platform/server_key_guard.hpp"
+#include "student/platform/shortcuts_inhibition.hpp"
 #include "student/platform/stacking_watch.hpp"
 
 namespace sonorvale::student {
@@ -23,6 +24,9 @@ struct LockServices {
     // Whether keyboard and mouse may be locked in this session (InputLock::isTrusted):
     // without it the lock covers the screens but takes no grabs.
     std::function<bool()> inputControlTrusted;
+    // Asks a Wayland compositor for its own key bindings on each lock window while it shows;
+    // empty elsewhere.
+    ShortcutsInhibition::Factory inhibitShortcuts;
     // The screens to cover, in global coordinates, the primary one first.
     std::function<std::vector<QRect>()> screens;
 

@@ -10,11 +10,12 @@
 
 namespace sonorvale::student {
 
-LockWindow::LockWindow(const QRect& screen)
+LockWindow::LockWindow(const QRect& screen, ShortcutsInhibition::Factory inhibitShortcuts)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       badge_(new LockStatusBadge(this)),
-      watermark_(new QLabel(QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠已锁定）"), this)) {
+      watermark_(new QLabel(QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠已锁定）"), this)),
+      inhibitShortcuts_(std::move(inhibitShortcuts)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -54,16 +55,30 @@ void LockWindow::setScreenGeometry(const QRect& screen) {
 }
 
 void LockWindow::present() {
-    if (!WaylandRegistry::qtRunsOnWayland()) {
+    if (WaylandRegistry::qtRunsOnWayland())
+        showFullScreen();
+    else
         show();
+    if (!inhibitShortcuts_ ||
+        (shortcutsInhibition_ && shortcutsInhibition_->covers(windowHandle())))
         return;
+    shortcutsInhibition_ = inhibitShortcuts_(windowHandle());
+    if (shortcutsInhibition_) {
+        shortcutsInhibition_->onChanged = [this] {
+            if (onShortcutsInhibitedChanged) onShortcutsInhibitedChanged();
+        };
     }
-    showFullScreen();
-    if (!shortcutsInhibition_ || !shortcutsInhibition_->covers(windowHandle()))
-        shortcutsInhibition_ = KeyboardShortcutsInhibition::forWindow(windowHandle());
+    if (onShortcutsInhibitedChanged) onShortcutsInhibitedChanged();
+}
+
+std::optional<ShortcutsInhibition::State> LockWindow::shortcutsInhibited() const {
+    if (!shortcutsInhibition_) return std::nullopt;
+    return shortcutsInhibition_->state();
 }
 
 void LockWindow::hideEvent(QHideEvent* event) {
+    // A window moved to another output is shown again at once, with a new inhibition: its
+    // watchers hear of the new one then.
     shortcutsInhibition_.reset();
     QWidget::hideEvent(event);
 }

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
-#include "student/platform/keyboard_shortcuts_inhibition.hpp"
+#include "student/platform/shortcuts_inhibition.hpp"
 #include "student/screens/lock/lock_status_badge.hpp"
 
 namespace sonorvale::student {
@@ -18,8 +20,9 @@ namespace sonorvale::student {
 // Main thread only.
 class LockWindow : public QWidget {
   public:
-    // Covers `screen` (global coordinates).
-    explicit LockWindow(const QRect& screen);
+    // Covers `screen` (global coordinates). On Wayland, `inhibitShortcuts` (if any) asks the
+    // compositor for its bindings whenever the window is shown.
+    explicit LockWindow(const QRect& screen, ShortcutsInhibition::Factory inhibitShortcuts = {});
 
     // Shows `picture` (a display layer's widget) filling the window. The window does not
     // own it: releasePicture() hands it back before the window goes.
@@ -28,6 +31,12 @@ class LockWindow : public QWidget {
     void setScreenGeometry(const QRect& screen);
     // Shows the window over its screen.
     void present();
+
+    // The compositor's answer for this window; nullopt while it has no inhibition (hidden,
+    // not on Wayland, or none to have).
+    std::optional<ShortcutsInhibition::State> shortcutsInhibited() const;
+    // Called whenever that answer changes.
+    std::function<void()> onShortcutsInhibitedChanged;
 
     LockStatusBadge* badge() const { return badge_; }
     QLabel* watermark() const { return watermark_; }
@@ -45,7 +54,8 @@ class LockWindow : public QWidget {
     LockStatusBadge* badge_;
     QLabel* watermark_;
     QWidget* panel_ = nullptr;
-    std::unique_ptr<KeyboardShortcutsInhibition> shortcutsInhibition_;
+    ShortcutsInhibition::Factory inhibitShortcuts_;
+    std::unique_ptr<ShortcutsInhibition> shortcutsInhibition_;
 };
 
 }  // namespace sonorvale::student

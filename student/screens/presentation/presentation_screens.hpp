@@ -22,8 +22,8 @@ class PresentationLock {
     virtual void lock(std::shared_ptr<DisplayLayer> primary) = 0;
     virtual void unlock() = 0;
     virtual bool locked() const = 0;
-    // Keyboard and mouse are kept from other programs while locked (the session allows it);
-    // otherwise the lock only covers the screens.
+    // Keyboard and mouse are kept from other programs while locked (the session allows it
+    // and the desktop has not refused it); otherwise the lock only covers the screens.
     virtual bool inputLocked() const = 0;
     // The layers on screen, the primary one first; empty when unlocked.
     virtual std::vector<std::shared_ptr<VideoSink>> layers() const = 0;
@@ -35,6 +35,8 @@ class PresentationLock {
     std::function<void()> onEmergencyUnlock;
     // The screens changed while locked and the lock made new layers: attach `layers()` again.
     std::function<void()> onLayersChanged;
+    // inputLocked() changed: the desktop refused the lock its input, or granted it again.
+    std::function<void()> onInputLockChanged;
 };
 
 class Presenter {

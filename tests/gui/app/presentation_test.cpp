@@ -90,6 +90,22 @@ TEST_F(Presentation, TheStatusLineSaysSoWhenTheSessionLeavesInputFree) {
     EXPECT_EQ(app->status().text(), "教师演示中 · 键鼠未锁定");
 }
 
+TEST_F(Presentation, TheStatusLineFollowsTheDesktopRefusingAndGrantingInputDuringTheLock) {
+    startPresentation();
+    ASSERT_EQ(app->status().text(), "教师演示中 · 键鼠已锁定");
+    for (bool granted : {false, true, false}) {
+        screens->inputLocked = granted;
+        screens->lock->onInputLockChanged();
+        EXPECT_EQ(app->status().text(),
+                  granted ? "教师演示中 · 键鼠已锁定" : "教师演示中 · 键鼠未锁定");
+    }
+    handle(Stop{});
+    const std::string ended = app->status().text();
+    screens->inputLocked = true;
+    screens->lock->onInputLockChanged();
+    EXPECT_EQ(app->status().text(), ended) << "an answer after the lock leaves the line alone";
+}
+
 TEST_F(Presentation, TheReportedFrameRatesCountPicturesOfTheMainScreenOnly) {
     startPresentation();
     const double start = StudentApp::uptimeSeconds();

@@ -72,6 +72,30 @@ TEST_F(StatusMenuOnItsOwn, InputControlIsAskedOnceAndTheQuitLineFollowsTheScreen
     }
 }
 
+TEST_F(StatusMenuOnItsOwn, TheInputControlLineFollowsTheDesktopRefusingWhatTheSessionAllows) {
+    inputLock.trusted = true;
+    auto flow = makeFlow();
+    const auto& lines = flow->menu().lines();
+    const InputLockReport refused = InputLock::refusedByDesktop();
+    for (bool granted : {false, true, false}) {
+        SCOPED_TRACE(granted);
+        flow->inputLockChanged(granted);
+        EXPECT_EQ(lines.permission->text(),
+                  granted ? QStringLiteral("键鼠锁定权限：已开启") : refused.menuLine);
+        EXPECT_EQ(lines.permission->isEnabled(), !granted);
+    }
+    flow->explainInputControl();
+    ASSERT_EQ(record->alerts.size(), 1u);
+    EXPECT_EQ(record->alerts[0].first, refused.missingTitle.toStdString());
+
+    // A session that never allowed the lock keeps saying why.
+    inputLock.trusted = false;
+    auto untrusted = makeFlow();
+    const QString line = untrusted->menu().lines().permission->text();
+    untrusted->inputLockChanged(false);
+    EXPECT_EQ(untrusted->menu().lines().permission->text(), line);
+}
+
 TEST_F(StatusMenuOnItsOwn, TheHandGoesUpWithASessionAndComesDownWhenTheTeacherAnswers) {
     auto flow = makeFlow();
     flow->toggleHand();

@@ -131,6 +131,59 @@ TEST_F(LockControllerTest, WithoutInputPermissionCoversTheScreensButTakesNoInput
     EXPECT_TRUE(lock.unlockPanelOpen());
 }
 
+// A compositor's shortcuts inhibition whose answers the test gives.
+struct AnsweredInhibition : ShortcutsInhibition {
+    QWindow* window = nullptr;
+    bool covers(QWindow* shown) const override { return shown == window; }
+    using ShortcutsInhibition::change;
+};
+
+TEST_F(LockControllerTest, AWaylandDesktopRefusingAnyWindowItsShortcutsLeavesInputUnlocked) {
+    // A Wayland session: no grabs, the compositor's shortcuts asked for on every window.
+    std::vector<AnsweredInhibition*> inhibitions;
+    LockServices services = testing::fakeLockServices(record);
+    services.inputGrab.reset();
+    services.inhibitShortcuts = [&](QWindow* window) {
+        auto inhibition = std::make_unique<AnsweredInhibition>();
+        inhibition->window = window;
+        inhibitions.push_back(inhibition.get());
+        return inhibition;
+    };
+    LockController wayland(queue, std::move(services));
+    int changes = 0;
+    wayland.onInputLockChanged = [&] {
+        ++changes;
+    };
+    wayland.lock(nullptr);
+    ASSERT_EQ(inhibitions.size(), 2u);
+    EXPECT_TRUE(wayland.inputLocked()) << "asked for, not yet answered";
+
+    using State = ShortcutsInhibition::State;
+    struct Step {
+        std::size_t window;
+        State answer;
+        bool locked;
+        int changes;
+    };
+    const Step steps[] = {
+        {0, State::active, true, 0},    {1, State::active, true, 0},
+        {1, State::inactive, false, 1}, {0, State::inactive, false, 1},
+        {0, State::active, false, 1},   {1, State::active, true, 2},
+        {0, State::inactive, false, 3},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        inhibitions[step.window]->change(step.answer);
+        EXPECT_EQ(wayland.inputLocked(), step.locked);
+        EXPECT_EQ(wayland.inputLockActive(), step.locked);
+        EXPECT_EQ(changes, step.changes);
+    }
+    wayland.unlock();
+    EXPECT_TRUE(wayland.inputLocked()) << "a new lock asks again";
+    EXPECT_EQ(changes, 4);
+}
+
 TEST_F(LockControllerTest, BadgesShowTheStatusUntilHidden) {
     lock.lock(primary);
     lock.showStatus(QStringLiteral("连接中断 · 3 秒后自动解锁"));

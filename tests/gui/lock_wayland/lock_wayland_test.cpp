@@ -163,6 +163,43 @@ TEST_F(WAYLAND_SUITE, TheReportedLevelIsTheOneTheRegistryAllows) {
     EXPECT_EQ(lock.inputControlTrusted(), offered().inputLocked);
 }
 
+TEST_F(WAYLAND_SUITE, TheLevelFollowsTheCompositorTakingItsShortcutsBackAndGivingThemAgain) {
+    if (!offered().inputLocked) GTEST_SKIP() << "no shortcuts inhibitor on this compositor";
+    LockController lock(queue, LockServices::linuxDesktop());
+    int changes = 0;
+    lock.onInputLockChanged = [&] {
+        ++changes;
+    };
+    lock.lock(nullptr);
+    auto allAnswered = [&](ShortcutsInhibition::State state) {
+        return std::ranges::all_of(lock.windows(), [state](LockWindow* window) {
+            return window->shortcutsInhibited() == state;
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return coversEveryScreen(lock) && focusOnTheLock(lock) &&
+                   allAnswered(ShortcutsInhibition::State::active);
+        },
+        10000))
+        << "the compositor grants every lock window its shortcuts";
+    EXPECT_TRUE(lock.inputLocked());
+    EXPECT_EQ(changes, 0);
+    if (compositor().kind() == HeadlessCompositor::Kind::sway) {
+        // As a person may ask sway to: its shortcuts back from the focused window, then again
+        // to the window.
+        compositor().swaymsg("seat '*' shortcuts_inhibitor deactivate");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock.shortcutsRefused(); }, 10000));
+        EXPECT_FALSE(lock.inputLocked());
+        EXPECT_EQ(changes, 1);
+        compositor().swaymsg("seat '*' shortcuts_inhibitor activate");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.shortcutsRefused(); }, 10000));
+        EXPECT_TRUE(lock.inputLocked());
+        EXPECT_EQ(changes, 2);
+    }
+    lock.unlock();
+}
+
 TEST_F(WAYLAND_SUITE, TheProgramRunsAsAWaylandClientAndNamesItsLevelInTheJournal) {
     sonorvale::testing::TempDir home;
     for (const char* folder : {"config", "tmp"}) std::filesystem::create_directories(home / folder);
@@ -300,6 +337,48 @@ TEST_F(WAYLAND_SUITE, KeysAndTheCompositorsBindingsReachOnlyTheLockUntilThePassw
     ASSERT_TRUE(witness->waitForLine(heard(keyC))) << "the keyboard is back with the witness";
     EXPECT_EQ(witness->output().find(heard(keyB)), std::string::npos)
         << "a key typed during the lock reached the witness";
+}
+
+TEST_F(WAYLAND_SUITE, OnKWinKeysTypedDuringTheLockReachOnlyTheLock) {
+    if (compositor().kind() != HeadlessCompositor::Kind::kwin)
+        GTEST_SKIP() << "KWin's fake input types on KWin only";
+#ifndef KWIN_FAKE_KEYS_PATH
+    GTEST_SKIP() << "KWin's fake-input protocol file is not installed (plasma-wayland-protocols)";
+#else
+    // Linux key codes.
+    const QString a = QStringLiteral("30"), b = QStringLiteral("48"), c = QStringLiteral("46"),
+                  emergency = QStringLiteral("29,56,125,22");
+    auto fakeKeys = [&](const QString& chord) {
+        QProcess keys;
+        keys.setProcessChannelMode(QProcess::MergedChannels);
+        keys.start(QStringLiteral(KWIN_FAKE_KEYS_PATH), {chord});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keys.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_EQ(keys.exitCode(), 0) << keys.readAll().toStdString();
+    };
+    auto witness = start(WAYLAND_WITNESS_PATH);
+    ASSERT_TRUE(witness->waitForLine("shown")) << witness->output();
+    fakeKeys(a);
+    ASSERT_TRUE(witness->waitForLine(heard(keyA))) << "the witness has the keyboard first";
+
+    LockController lock(queue, LockServices::linuxDesktop());
+    lock.lock(nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return coversEveryScreen(lock) && focusOnTheLock(lock); }, 10000));
+    fakeKeys(b);
+    // The panel opens only once the key before it was handled.
+    fakeKeys(emergency);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.unlockPanelOpen(); }, 10000));
+    lock.unlock();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            fakeKeys(c);
+            return witness->waitForLine(heard(keyC), std::chrono::milliseconds(500)).has_value();
+        },
+        10000))
+        << "the keyboard is back with the witness";
+    EXPECT_EQ(witness->output().find(heard(keyB)), std::string::npos)
+        << "a key typed during the lock reached the witness";
+#endif
 }
 
 TEST_F(WAYLAND_SUITE, AnOutputAddedDuringTheLockIsCovered) {
