@@ -146,6 +146,7 @@ void LockController::followShortcutsInhibition() {
     });
     if (refused == shortcutsRefused_) return;
     shortcutsRefused_ = refused;
+    refreshBadges();
     if (onInputLockChanged) onInputLockChanged();
 }
 
@@ -244,7 +245,9 @@ void LockController::hideStatus() {
 void LockController::refreshBadges() {
     const QString text = blockNotice_ ? tooManyAttemptsText : statusText_;
     const bool visible = blockNotice_ || statusVisible_;
+    const bool inputIsLocked = inputLocked();
     for (LockWindow* window : windows_) {
+        window->setInputLocked(inputIsLocked);
         window->badge()->setText(text);
         window->badge()->setVisible(visible);
         window->arrange(window == windows_.front() ? panel_ : nullptr);

@@ -14,7 +14,7 @@ LockWindow::LockWindow(const QRect& screen, ShortcutsInhibition::Factory inhibit
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       badge_(new LockStatusBadge(this)),
-      watermark_(new QLabel(QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠已锁定）"), this)),
+      watermark_(new QLabel(this)),
       inhibitShortcuts_(std::move(inhibitShortcuts)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
@@ -32,10 +32,16 @@ LockWindow::LockWindow(const QRect& screen, ShortcutsInhibition::Factory inhibit
     QPalette faint = watermark_->palette();
     faint.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.42f));
     watermark_->setPalette(faint);
-    watermark_->adjustSize();
+    setInputLocked(true);
     badge_->hide();
 
     setScreenGeometry(screen);
+}
+
+void LockWindow::setInputLocked(bool locked) {
+    watermark_->setText(locked ? QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠已锁定）")
+                               : QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠未锁定）"));
+    watermark_->adjustSize();
 }
 
 void LockWindow::setScreenGeometry(const QRect& screen) {

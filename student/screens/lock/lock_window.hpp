@@ -38,6 +38,10 @@ class LockWindow : public QWidget {
     // Called whenever that answer changes.
     std::function<void()> onShortcutsInhibitedChanged;
 
+    // The watermark says whether keyboard and mouse are locked, which a session that covers
+    // the screens without locking input (Wayland without the compositor's consent) does not.
+    void setInputLocked(bool locked);
+
     LockStatusBadge* badge() const { return badge_; }
     QLabel* watermark() const { return watermark_; }
 

@@ -178,6 +178,10 @@ TEST_F(LockControllerTest, AWaylandDesktopRefusingAnyWindowItsShortcutsLeavesInp
         EXPECT_EQ(wayland.inputLocked(), step.locked);
         EXPECT_EQ(wayland.inputLockActive(), step.locked);
         EXPECT_EQ(changes, step.changes);
+        for (LockWindow* window : wayland.windows())
+            EXPECT_EQ(window->watermark()->text(),
+                      step.locked ? QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠已锁定）")
+                                  : QStringLiteral("澄岚课堂同屏 · 教师演示中（键鼠未锁定）"));
     }
     wayland.unlock();
     EXPECT_TRUE(wayland.inputLocked()) << "a new lock asks again";
