@@ -126,8 +126,8 @@ TEST_F(DebianPackage, ItsRemovalEndsTheRunningProgramButAnUpgradeDoesNot) {
         for action in upgrade remove; do
           /usr/bin/sonorvale-student 60 & program=$!
           sh "$1/prerm" "$action" || echo "$action: prerm failed"
-          if [ "$action" = remove ]; then wait $program; echo "$action: ended $?"
-          elif kill -0 $program; then echo "$action: running"; kill $program; fi
+          if [ "$action" = remove ]; then wait $program 2>/dev/null; echo "$action: ended $?"
+          elif kill -0 $program; then echo "$action: running"; kill $program; wait $program 2>/dev/null; fi
         done)sh") + " sh " +
                           shellQuoted(scratch.path()) + " 2>&1");
     EXPECT_EQ(run.output, "upgrade: running\nremove: ended 143\n");
