@@ -400,25 +400,47 @@ QRect PictureConverter::scaledArea(const AVFrame& picture, QSize size, const QRe
     return QRect(left, top, right - left, bottom - top).intersected(whole);
 }
 
+namespace {
+
+// Scaled areas are widened out to cells of this many pixels (even, so that the cells start on
+// pixels with colour samples of their own), so that the areas of changes all over a picture
+// join into a few parts instead of a band of thin slivers at every edge of each, every sliver
+// scaled from a crop with the filter's reach around it.
+constexpr int cellSide = 16;
+
+QRect onCells(const QRect& area, const QRect& whole) {
+    const int left = area.left() / cellSide * cellSide;
+    const int top = area.top() / cellSide * cellSide;
+    const int right = (area.right() / cellSide + 1) * cellSide;
+    const int bottom = (area.bottom() / cellSide + 1) * cellSide;
+    return QRect(left, top, right - left, bottom - top).intersected(whole);
+}
+
+}  // namespace
+
 QRegion PictureConverter::scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed) {
+    const QRect whole(QPoint(), size);
     QRegion reached;
-    for (const QRect& part : changed) reached += scaledArea(picture, size, part);
+    for (const QRect& part : changed) reached += onCells(scaledArea(picture, size, part), whole);
     // Each part is scaled from a crop with the filter's reach around it, in a few calls of
-    // the scaler per plane, which cost about as much as scaling this many more pixels: parts
-    // are joined into one where that costs less (but for half the picture or more), and past
-    // about half the picture one conversion of the whole costs less.
+    // the scaler per plane, which cost about as much as scaling this many more pixels, and a
+    // pixel of a part costs about twice one of the whole: parts are joined into one where
+    // that costs less (but for half the picture or more), and the whole picture is converted
+    // at once when that costs less than the parts.
     constexpr qint64 pixelsPerPart = 32768;
     const auto pixelsOf = [](const QRect& part) {
         return qint64(part.width()) * part.height();
     };
     qint64 pixels = 0;
     for (const QRect& part : reached) pixels += pixelsOf(part);
-    const qint64 half = pixelsOf(QRect(QPoint(), size)) / 2;
-    if (pixels > half) return QRegion(QRect(QPoint(), size));
+    const qint64 half = pixelsOf(whole) / 2;
     const QRect bounds = reached.boundingRect();
     if (pixelsOf(bounds) <= half &&
         pixelsOf(bounds) - pixels <= (reached.rectCount() - 1) * pixelsPerPart) {
         return bounds;
+    }
+    if (pixels > half || pixels + reached.rectCount() * pixelsPerPart > pixelsOf(whole)) {
+        return QRegion(whole);
     }
     return reached;
 }

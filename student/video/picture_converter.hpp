@@ -66,7 +66,8 @@ class PictureConverter {
     // picture's edges): what a change of `area` repaints.
     static QRect scaledArea(const AVFrame& picture, QSize size, const QRect& area);
     // What a change of `changed` repaints of the picture scaled to `size`: the scaled areas of
-    // its parts, joined where fewer parts cost less, or the whole picture when that does.
+    // its parts out to cells of a few pixels, joined where fewer parts cost less, or the whole
+    // picture when that does.
     static QRegion scaledRegion(const AVFrame& picture, QSize size, const QRegion& changed);
 
     // The picture scaled to `size` (its own size when `size` is empty) in a new image; a null

@@ -1,7 +1,8 @@
 // Converting a scaled picture of a shared desktop, where only a small inset moves (a video or
-// an animation on a still screen): the whole picture scaled and converted against only the
-// part the change reaches on screen, as the widget repaints it, picture after picture. 1080p shown
-// in the default presenter window (1200x675) and 2160p on a 1080p screen.
+// an animation on a still screen), or where small spots change all over it (a moving test
+// pattern, a busy page): the whole picture scaled and converted against only the part the
+// change reaches on screen, as the widget repaints it, picture after picture. 1080p shown in
+// the default presenter window (1200x675), 2160p in that window and on a 1080p screen.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <QSize>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,9 +29,14 @@ namespace {
 using student::AVFramePtr;
 using student::PictureConverter;
 
+// What changes from one picture to the next.
+enum class Change { movingInset, spots };
+
 // A desktop of `size`: window-like blocks with lines of text-like strokes, and an inset of a
-// quarter of the width whose top left corner is at `inset`, filled with a pattern of `phase`.
-AVFramePtr desktop(QSize size, QPoint inset, int phase) {
+// quarter of the width whose top left corner is at `inset`, filled with a pattern of `phase`;
+// or, for `spots`, 14 x 12 spots of an 80th of the picture's size all over it, each filled
+// with that pattern.
+AVFramePtr desktop(QSize size, Change change, QPoint inset, int phase) {
     AVFramePtr frame(av_frame_alloc());
     frame->width = size.width();
     frame->height = size.height();
@@ -45,8 +52,12 @@ AVFramePtr desktop(QSize size, QPoint inset, int phase) {
                 int value =
                     plane == 0 ? ((pixel.x() / 240 + pixel.y() / 200) % 2 ? 235 : 200) : 128;
                 if (plane == 0 && pixel.y() % 20 < 10 && pixel.x() % 7 < 2) value = 30;
-                if (insetArea.contains(pixel))
-                    value = (x * 3 + y * 5 + phase * 7 + plane * 40) & 0xff;
+                const QPoint inSpot(pixel.x() % (size.width() / 14),
+                                    pixel.y() % (size.height() / 12));
+                const bool changing = change == Change::spots ? inSpot.x() < size.width() / 80 &&
+                                                                    inSpot.y() < size.height() / 80
+                                                              : insetArea.contains(pixel);
+                if (changing) value = (x * 3 + y * 5 + phase * 7 + plane * 40) & 0xff;
                 row[x] = static_cast<std::uint8_t>(value);
             }
         }
@@ -64,16 +75,16 @@ struct Moving {
 
 constexpr int movingSteps = 24;
 
-const Moving& moving(QSize size) {
-    static std::map<std::pair<int, int>, Moving> made;
-    const std::pair key{size.width(), size.height()};
+const Moving& moving(QSize size, Change change) {
+    static std::map<std::tuple<int, int, Change>, Moving> made;
+    const std::tuple key{size.width(), size.height(), change};
     if (auto found = made.find(key); found != made.end()) return found->second;
     Moving pictures;
     for (int step = 0; step < movingSteps; ++step) {
         const double angle = 2 * M_PI * step / movingSteps;
         const QPoint at(size.width() / 2 + static_cast<int>(size.width() / 8 * std::cos(angle)),
                         size.height() / 3 + static_cast<int>(size.height() / 8 * std::sin(angle)));
-        pictures.pictures.push_back(desktop(size, at, step));
+        pictures.pictures.push_back(desktop(size, change, at, step));
     }
     for (int step = 0; step < movingSteps; ++step) {
         pictures.changed.push_back(student::PictureDamage::changedArea(
@@ -88,9 +99,12 @@ QSize pictureOf(const benchmark::State& state) {
 QSize screenOf(const benchmark::State& state) {
     return {static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
 }
+Change changeOf(const benchmark::State& state) {
+    return static_cast<Change>(state.range(4));
+}
 
 void BM_ScaledWhole(benchmark::State& state) {
-    const Moving& pictures = moving(pictureOf(state));
+    const Moving& pictures = moving(pictureOf(state), changeOf(state));
     const QSize screen = screenOf(state);
     QImage target(screen, QImage::Format_RGB32);  // as the window's backing store
     PictureConverter converter;
@@ -104,9 +118,9 @@ void BM_ScaledWhole(benchmark::State& state) {
 }
 
 // What the widget does with a new picture: the changed tiles mapped to the screen, then each
-// part of that scaled and converted into the backing store.
+// part of that (or the whole picture) scaled and converted into the backing store.
 void BM_ScaledChanged(benchmark::State& state) {
-    const Moving& pictures = moving(pictureOf(state));
+    const Moving& pictures = moving(pictureOf(state), changeOf(state));
     const QSize screen = screenOf(state);
     QImage target(screen, QImage::Format_RGB32);
     const auto bytesPerLine = static_cast<int>(target.bytesPerLine());
@@ -118,12 +132,19 @@ void BM_ScaledChanged(benchmark::State& state) {
         const AVFrame& picture = *pictures.pictures[(next + 1) % movingSteps];
         const QRegion onScreen =
             PictureConverter::scaledRegion(picture, screen, pictures.changed[next]);
-        for (const QRect& part : onScreen) {
-            std::uint8_t* corner =
-                target.bits() + qsizetype(part.y()) * bytesPerLine + part.x() * 4;
-            benchmark::DoNotOptimize(converter.convertScaledAreaInto(
-                picture, screen, part, {corner, bytesPerLine, part.size()}));
-            pixels += qint64(part.width()) * part.height();
+        if (onScreen == QRegion(QRect(QPoint(), screen))) {
+            // Repainted whole, as the widget converts a whole placement.
+            benchmark::DoNotOptimize(
+                converter.convertInto(picture, {target.bits(), bytesPerLine, screen}));
+            pixels += qint64(screen.width()) * screen.height();
+        } else {
+            for (const QRect& part : onScreen) {
+                std::uint8_t* corner =
+                    target.bits() + qsizetype(part.y()) * bytesPerLine + part.x() * 4;
+                benchmark::DoNotOptimize(converter.convertScaledAreaInto(
+                    picture, screen, part, {corner, bytesPerLine, part.size()}));
+                pixels += qint64(part.width()) * part.height();
+            }
         }
         parts += onScreen.rectCount();
         next = (next + 1) % movingSteps;
@@ -134,14 +155,18 @@ void BM_ScaledChanged(benchmark::State& state) {
                                      (double(screen.width()) * screen.height());
 }
 
-BENCHMARK(BM_ScaledWhole)
-    ->Args({1920, 1080, 1200, 675})
-    ->Args({3840, 2160, 1920, 1080})
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScaledChanged)
-    ->Args({1920, 1080, 1200, 675})
-    ->Args({3840, 2160, 1920, 1080})
-    ->Unit(benchmark::kMicrosecond);
+// Picture width and height, screen width and height, Change.
+void shapes(benchmark::internal::Benchmark* benchmark) {
+    for (const auto change : {Change::movingInset, Change::spots}) {
+        const auto kind = static_cast<int>(change);
+        benchmark->Args({1920, 1080, 1200, 675, kind})
+            ->Args({3840, 2160, 1200, 675, kind})
+            ->Args({3840, 2160, 1920, 1080, kind});
+    }
+}
+
+BENCHMARK(BM_ScaledWhole)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaledChanged)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sonorvale::bench

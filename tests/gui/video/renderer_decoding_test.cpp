@@ -356,11 +356,17 @@ class RepaintTest : public RendererDecodingTest,
 TEST_P(RepaintTest, PicturesRepaintOnlyWhatChangedYetEndWhole) {
     // Pictures after the first repaint only what their changed tiles change on screen: the
     // tiles themselves when each pixel of the picture is one of the screen, and what the
-    // scaler makes of them when the picture is scaled.
+    // scaler makes of them when the picture is scaled. The moving test picture sweeps across
+    // a still one full of sharp edges, as a video plays on a desktop (a picture that changes
+    // all over is repainted whole when scaled, which costs less).
     layer->widget()->resize(GetParam().widget);
     PartialPaints partial(layer->widget());
     // Picture by picture, each shown and painted before the next arrives.
-    const Bytes stream = fileBytes(transportStream({.width = 1280, .height = 720, .frames = 45}));
+    const char* graph =
+        "smptehdbars=s=1280x720:r=30[still];testsrc2=s=240x136:r=30[moving];"
+        "[still][moving]overlay=x=mod(n*20\\,1000):y=mod(n*6\\,560):shortest=1";
+    const Bytes stream =
+        fileBytes(transportStream({.width = 1280, .height = 720, .frames = 45, .picture = graph}));
     constexpr std::size_t piece = 1316;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         renderer->feed(

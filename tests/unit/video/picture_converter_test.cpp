@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegion>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -247,6 +248,87 @@ INSTANTIATE_TEST_SUITE_P(
         ScaledCase{"Enlarged", {1280, 720}, {1920, 1080}, QRect(600, 300, 500, 300)},
         ScaledCase{"EnlargedBottomEdge", {1280, 720}, {1920, 1080}, QRect(0, 1000, 1920, 80)},
         ScaledCase{"WholePicture", {1920, 1080}, {1200, 675}, QRect(0, 0, 1200, 675)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The changed tiles (64 x 16 pixels) of a picture whose changes sit in `columns` x `rows`
+// places spread evenly over it, each `tiles` tiles wide and high.
+QRegion scatteredChanges(QSize picture, int columns, int rows, int tiles) {
+    QRegion changed;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            changed += QRect(column * picture.width() / columns, row * picture.height() / rows,
+                             64 * tiles, 16 * tiles);
+        }
+    }
+    return changed;
+}
+
+struct RegionCase {
+    const char* name;
+    QSize picture;
+    QSize size;
+    QRegion changed;
+    bool whole;  // whether the whole picture is repainted
+};
+
+void PrintTo(const RegionCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ScaledRegionTest : public ::testing::TestWithParam<RegionCase> {};
+
+TEST_P(ScaledRegionTest, RepaintsEveryReachedPixelInFewParts) {
+    const RegionCase& test = GetParam();
+    const Frame picture = patternPicture(test.picture.width(), test.picture.height());
+    const QRegion region = PictureConverter::scaledRegion(*picture, test.size, test.changed);
+    for (const QRect& part : test.changed) {
+        const QRect reached = PictureConverter::scaledArea(*picture, test.size, part);
+        EXPECT_TRUE(region.intersected(reached) == QRegion(reached))
+            << "misses " << part.x() << "," << part.y();
+    }
+    const QRect whole(QPoint(), test.size);
+    EXPECT_EQ(region == QRegion(whole), test.whole);
+    for (const QRect& part : region) {
+        // Parts start on pixels with colour samples of their own, so that they can be cut.
+        EXPECT_EQ(part.x() % 2, 0);
+        EXPECT_EQ(part.y() % 2, 0);
+    }
+    // Thin slivers between neighbouring changes would each cost a crop and scaler calls.
+    EXPECT_LE(region.rectCount(), test.changed.rectCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ScaledRegionTest,
+    ::testing::Values(
+        RegionCase{
+            "OneInsetInAWindow", {1920, 1080}, {1200, 675}, QRegion(700, 300, 480, 272), false},
+        RegionCase{"TwoFarApart",
+                   {1920, 1080},
+                   {1200, 675},
+                   QRegion(64, 32, 128, 64) + QRegion(1600, 900, 128, 64),
+                   false},
+        RegionCase{
+            "NeighboursOfOtherSizes",
+            {1920, 1080},
+            {1200, 675},
+            QRegion(640, 320, 192, 48) + QRegion(704, 368, 64, 32) + QRegion(832, 336, 128, 96),
+            false},
+        RegionCase{"HalfThePicture", {1920, 1080}, {1200, 675}, QRegion(0, 0, 1920, 560), true},
+        RegionCase{"ChangesAllOverAFourKPictureInAWindow",
+                   {3840, 2160},
+                   {1200, 675},
+                   scatteredChanges({3840, 2160}, 14, 12, 1),
+                   true},
+        RegionCase{"ChangesAllOverAFourKPictureFullScreen",
+                   {3840, 2160},
+                   {1920, 1080},
+                   scatteredChanges({3840, 2160}, 14, 12, 1),
+                   true},
+        RegionCase{"AFewChangesOnAFourKPicture",
+                   {3840, 2160},
+                   {1920, 1080},
+                   scatteredChanges({3840, 2160}, 2, 2, 2),
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureConverter, ScaledAreaThatCannotBeCutIsRefusedUntouched) {
