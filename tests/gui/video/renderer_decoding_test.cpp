@@ -72,6 +72,16 @@ class RendererDecodingTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
+    // The samples the renderer hands on for a 640x360 stream of `frames` pictures, recorded
+    // without a layer decoding them.
+    std::vector<std::shared_ptr<const student::CompressedSample>> samplesOfAStream(int frames) {
+        renderer->attach({recorder});
+        renderer->feed(fileBytes(transportStream({.width = 640, .height = 360, .frames = frames})));
+        renderer->attach({recorder});  // returns once the renderer's queue is idle
+        QCoreApplication::processEvents();
+        return recorder->samples;
+    }
+
     template <class Samples>
     bool shows(const Samples& samples) const {
         return !samples.empty() && layer->picturePts() == samples.back()->pts;
@@ -430,11 +440,7 @@ TEST_F(RendererDecodingTest, PicturesThatChangeEverywhereAndThenSettleAreWholeOn
 }
 
 TEST_F(RendererDecodingTest, PicturesDroppedWhileTheDecoderIsBehindCountAsDecodedOnly) {
-    renderer->attach({recorder});
-    renderer->feed(fileBytes(transportStream({.width = 640, .height = 360, .frames = 45})));
-    renderer->attach({recorder});  // returns once the renderer's queue is idle
-    QCoreApplication::processEvents();
-    const auto samples = recorder->samples;
+    const auto samples = samplesOfAStream(45);
     ASSERT_GT(samples.size(), 40u);
 
     // To the decoding worker every sample waited twice as long as a decoder that keeps up
@@ -475,11 +481,7 @@ class Paints : public QObject {
 };
 
 TEST_F(RendererDecodingTest, EveryPictureCountedAsShownIsPainted) {
-    renderer->attach({recorder});
-    renderer->feed(fileBytes(transportStream({.width = 640, .height = 360, .frames = 45})));
-    renderer->attach({recorder});  // returns once the renderer's queue is idle
-    QCoreApplication::processEvents();
-    const auto samples = recorder->samples;
+    const auto samples = samplesOfAStream(45);
     ASSERT_GT(samples.size(), 40u);
 
     // All at once, faster than the main side shows them: pictures wait for it in turn.
