@@ -195,8 +195,19 @@ bool HeadlessCompositor::running() {
 HeadlessCompositor::~HeadlessCompositor() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGTERM);
+    // A compositor that hangs on its way out (KWin on a loaded machine) must not keep the
+    // test from ending: after a few seconds its whole group is killed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid_, SIGKILL);  // whatever of the group outlived its leader
 }
 
 void HeadlessCompositor::useForQt() const {
