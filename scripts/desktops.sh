@@ -639,10 +639,15 @@ for desktop in "${desktops[@]}"; do
   timeout 900 ip netns exec "$student_space" unshare --mount --pid --fork --mount-proc \
     --propagation private \
     bash "$0" --inside "$desktop" "$run" "$build" "$deb" "$teacher_space" 2>"$run/inside.log"
+  finished=$?
   while read -r name status why; do
     summary+=("$desktop $name $status${why:+ $why}")
   done <"$run/checks"
-  [ -s "$run/checks" ] || summary+=("$desktop all fail the run ended early, see $run/inside.log")
+  # A run that stopped before its last check failed, whatever the checks it made said.
+  if [ "$finished" -ne 0 ] || [ "$(tail -1 "$run/checks" | cut -d' ' -f1)" != apt-remove ]; then
+    summary+=("$desktop all fail the run ended (status $finished) after" \
+      "\"$(tail -1 "$run/checks" | cut -d' ' -f1)\", see $run/inside.log")
+  fi
   for s in "$teacher_space" "$student_space"; do ip netns delete "$s" 2>/dev/null; done
 
   {
