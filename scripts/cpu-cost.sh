@@ -39,7 +39,7 @@ source scripts/lib/measuring_clips.sh
 
 seconds=${1:-10}
 runs=${CPU_COST_RUNS:-3}
-clip_specs=${CPU_COST_CLIPS:-desktop:1920x1080@60 testsrc2:1920x1080@60 changing:1920x1080@60 testsrc2:2560x1440@60 testsrc2:3840x2160@30}
+clip_shapes=${CPU_COST_CLIPS:-desktop:1920x1080@60 testsrc2:1920x1080@60 changing:1920x1080@60 testsrc2:2560x1440@60 testsrc2:3840x2160@30}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/sonorvale-cpu-cost
 build=${CPU_COST_BUILD:-$cache/build}
 pin=${CPU_COST_PIN:-}
@@ -299,8 +299,8 @@ if [ -n "${CPU_COST_CLIP:-}" ]; then
   clip_list+=("$(basename "$CPU_COST_CLIP" | tr -c 'A-Za-z0-9.\n' '-') $work/own.h264 $(awk -v r="$rate" 'BEGIN { split(r, p, "/"); printf "%d", p[1] / (p[2] ? p[2] : 1) + 0.5 }')")
 else
   mkdir -p "$cache/clips"
-  for spec in $clip_specs; do
-    [[ "$spec" =~ ^([a-z0-9]+):([0-9]+)x([0-9]+)@([0-9]+)$ ]] || fail "clip $spec is not KIND:WIDTHxHEIGHT@FPS"
+  for shape in $clip_shapes; do
+    [[ "$shape" =~ ^([a-z0-9]+):([0-9]+)x([0-9]+)@([0-9]+)$ ]] || fail "clip $shape is not KIND:WIDTHxHEIGHT@FPS"
     kind=${BASH_REMATCH[1]} width=${BASH_REMATCH[2]} height=${BASH_REMATCH[3]} fps=${BASH_REMATCH[4]}
     file=$cache/clips/$kind-${width}x$height-$fps.h264
     if [ ! -s "$file" ]; then
