@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -26,8 +25,8 @@
 #include "student/video/video_renderer.hpp"
 #include "tests/gui/wayland_session.hpp"
 #include "tests/support/background_process.hpp"
-#include "tests/support/fake_video_sink.hpp"
 #include "tests/support/ffmpeg_streams.hpp"
+#include "tests/support/lock_stream.hpp"
 #include "tests/support/test_environment.hpp"
 
 #ifndef WAYLAND_SUITE
@@ -232,11 +231,7 @@ TEST_F(WAYLAND_SUITE, EveryOutputIsCoveredWithTheTeachersPicture) {
     VideoRenderer renderer(queue);
     auto primary = std::make_shared<DisplayLayer>(
         queue, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
-    bool firstFrame = false;
-    renderer.onFirstFrame = [&] {
-        firstFrame = true;
-        lock.hideStatus();
-    };
+    sonorvale::testing::LockStream stream(lock, renderer);
     lock.lock(primary);
     ASSERT_TRUE(QTest::qWaitFor([&] { return coversEveryScreen(lock); }, 10000))
         << lock.windows().size() << " windows";
@@ -249,23 +244,9 @@ TEST_F(WAYLAND_SUITE, EveryOutputIsCoveredWithTheTeachersPicture) {
         return;
     }
 
-    std::vector<std::shared_ptr<VideoSink>> sinks(lock.layers().begin(), lock.layers().end());
-    auto recorder = std::make_shared<sonorvale::testing::FakeVideoSink>();
-    sinks.push_back(recorder);
-    renderer.attach(sinks);
-    sonorvale::testing::StreamShape shape;
-    shape.frames = 10;
-    const auto& file = sonorvale::testing::transportStream(shape);
-    renderer.feed(sonorvale::testing::fileBytes(file));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame; }, 10000));
-    renderer.attach(sinks);  // returns once the feed is handed on
-    ASSERT_FALSE(recorder->samples.empty());
-    const auto last = recorder->samples.back()->pts;
-    const int lastIndex = static_cast<int>(recorder->samples.size()) - 1;
-    for (const auto& layer : lock.layers())
-        ASSERT_TRUE(QTest::qWaitFor([&] { return layer->picturePts() == last; }, 10000));
+    ASSERT_TRUE(stream.playUntilShown()) << stream.samples() << " samples";
 
-    const QImage reference = sonorvale::testing::referencePicture(file, lastIndex);
+    const QImage reference = stream.lastPicture();
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
         const auto shot = runtime() / (std::string(output) + ".png");
@@ -276,17 +257,8 @@ TEST_F(WAYLAND_SUITE, EveryOutputIsCoveredWithTheTeachersPicture) {
                            sonorvale::testing::shellQuoted(shot));
                 QImage screen(QString::fromStdString(shot.string()));
                 if (screen.isNull()) return false;
-                QImage expected(screen.size(), QImage::Format_RGB32);
-                expected.fill(Qt::black);
-                const QSize fitted = reference.size().scaled(screen.size(), Qt::KeepAspectRatio);
-                QPainter painter(&expected);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(QRect(QPoint((screen.width() - fitted.width()) / 2,
-                                               (screen.height() - fitted.height()) / 2),
-                                        fitted),
-                                  reference);
-                painter.end();
-                psnr = sonorvale::testing::psnr(screen, expected);
+                psnr = sonorvale::testing::psnr(
+                    screen, sonorvale::testing::fittedPicture(reference, screen.size()));
                 return psnr > 30;
             },
             10000))

@@ -1,0 +1,60 @@
+#include "tests/support/lock_stream.hpp"
+
+#include <QPainter>
+#include <QRect>
+#include <QTest>
+#include <vector>
+
+#include "tests/support/ffmpeg_streams.hpp"
+
+namespace sonorvale::testing {
+
+namespace {
+constexpr int waitMs = 10000;
+}
+
+LockStream::LockStream(student::LockController& lock, student::VideoRenderer& renderer)
+    : lock_(lock), renderer_(renderer) {
+    renderer_.onFirstFrame = [this] {
+        firstFrame_ = true;
+        lock_.hideStatus();
+    };
+}
+
+bool LockStream::playUntilShown() {
+    std::vector<std::shared_ptr<student::VideoSink>> sinks(lock_.layers().begin(),
+                                                           lock_.layers().end());
+    sinks.push_back(recorder_);
+    renderer_.attach(sinks);
+    StreamShape shape;
+    shape.frames = 10;
+    file_ = transportStream(shape);
+    renderer_.feed(fileBytes(file_));
+    if (!QTest::qWaitFor([&] { return firstFrame_; }, waitMs)) return false;
+    renderer_.attach(sinks);  // the same sinks again: returns once the feed is handed on
+    if (recorder_->samples.empty()) return false;
+    const auto last = recorder_->samples.back()->pts;
+    for (const auto& layer : lock_.layers()) {
+        if (!QTest::qWaitFor([&] { return layer->picturePts() == last; }, waitMs)) return false;
+    }
+    return true;
+}
+
+QImage LockStream::lastPicture() const {
+    return referencePicture(file_, static_cast<int>(recorder_->samples.size()) - 1);
+}
+
+QImage fittedPicture(const QImage& picture, QSize size) {
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    const QSize scaled = picture.size().scaled(size, Qt::KeepAspectRatio);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(
+        QRect(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2),
+              scaled),
+        picture);
+    return canvas;
+}
+
+}  // namespace sonorvale::testing
