@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "tests/gui/wayland_session.hpp"
 #include "tests/support/test_environment.hpp"
@@ -57,5 +61,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int result = RUN_ALL_TESTS();
     QCoreApplication::sendPostedEvents();
+    // Qt's Wayland platform says goodbye to the compositor as the application goes, and a
+    // compositor stuck under load (KWin, seen on a loaded two-core machine) can keep it
+    // waiting for ever, well after every test has given its verdict. The verdict stands; the
+    // process ends with it after a while.
+    std::thread([result] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::fputs("the Wayland session did not end within 30 s; ending with the tests' result\n",
+                   stderr);
+        std::_Exit(result);
+    }).detach();
     return result;
 }
