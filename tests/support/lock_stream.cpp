@@ -1,5 +1,7 @@
 #include "tests/support/lock_stream.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QRect>
 #include <QTest>
@@ -31,7 +33,10 @@ bool LockStream::playUntilShown() {
     file_ = transportStream(shape);
     renderer_.feed(fileBytes(file_));
     if (!QTest::qWaitFor([&] { return firstFrame_; }, waitMs)) return false;
-    renderer_.attach(sinks);  // the same sinks again: returns once the feed is handed on
+    // The same sinks again: returns once the feed is demuxed. The samples are then posted to
+    // the main thread but not all handed on yet; the last one must be known before waiting.
+    renderer_.attach(sinks);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (recorder_->samples.empty()) return false;
     const auto last = recorder_->samples.back()->pts;
     for (const auto& layer : lock_.layers()) {

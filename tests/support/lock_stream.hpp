@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -14,13 +15,19 @@
 
 namespace sonorvale::testing {
 
+// The time base for the lock's layers in these tests: it stands still, so that a loaded machine
+// cannot make a layer drop the stream's pictures as late.
+inline std::chrono::steady_clock::time_point stillClock() {
+    return {};
+}
+
 // Main thread only; `lock` is locked before play() and outlives this.
 class LockStream {
   public:
     LockStream(student::LockController& lock, student::VideoRenderer& renderer);
 
     // Feeds a ten-picture test stream to every layer of the lock and waits until each shows
-    // the stream's last picture; false when one does not within 10 s.
+    // the last picture handed to the layers; false when one does not within 10 s.
     bool playUntilShown();
     // That last picture as ffmpeg decodes it from the same file.
     QImage lastPicture() const;

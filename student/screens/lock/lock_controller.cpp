@@ -123,7 +123,9 @@ void LockController::buildWindows(std::shared_ptr<DisplayLayer> primary) {
     for (std::size_t i = 0; i < screens.size(); ++i) {
         LockWindow* window = makeWindow(screens[i]);
         std::shared_ptr<DisplayLayer> layer =
-            (i == 0 && primary) ? primary : std::make_shared<DisplayLayer>(mainQueue_);
+            (i == 0 && primary)
+                ? primary
+                : std::make_shared<DisplayLayer>(mainQueue_, nullptr, options_.layerClock);
         layer->setVideoGravity(VideoGravity::resizeAspect);
         window->setPicture(layer->widget());
         windows_.push_back(window);
@@ -214,7 +216,7 @@ void LockController::screensChanged() {
     for (std::size_t i = 0; i < windows_.size(); ++i) windows_[i]->setScreenGeometry(screens[i]);
     for (std::size_t i = windows_.size(); i < screens.size(); ++i) {
         LockWindow* window = makeWindow(screens[i]);
-        auto layer = std::make_shared<DisplayLayer>(mainQueue_);
+        auto layer = std::make_shared<DisplayLayer>(mainQueue_, nullptr, options_.layerClock);
         window->setPicture(layer->widget());
         window->present();
         windows_.push_back(window);

@@ -32,6 +32,8 @@ class LockController : public QObject {
         std::chrono::milliseconds panelTimeout{30000};
         // Time base of the wrong-password block.
         UnlockAttempts::Clock clock = std::chrono::steady_clock::now;
+        // Time base of the layers the lock makes for the screens after the first.
+        DisplayLayer::Clock layerClock = &std::chrono::steady_clock::now;
     };
 
     LockController(MainQueue& mainQueue, LockServices services);

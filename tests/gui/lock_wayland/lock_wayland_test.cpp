@@ -227,10 +227,10 @@ TEST_F(WAYLAND_SUITE, TheProgramRunsAsAWaylandClientAndNamesItsLevelInTheJournal
 
 TEST_F(WAYLAND_SUITE, EveryOutputIsCoveredWithTheTeachersPicture) {
     ASSERT_EQ(QGuiApplication::screens().size(), offered().outputs);
-    LockController lock(queue, LockServices::linuxDesktop());
+    LockController lock(queue, LockServices::linuxDesktop(),
+                        {.layerClock = &sonorvale::testing::stillClock});
     VideoRenderer renderer(queue);
-    auto primary = std::make_shared<DisplayLayer>(
-        queue, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
+    auto primary = std::make_shared<DisplayLayer>(queue, nullptr, &sonorvale::testing::stillClock);
     sonorvale::testing::LockStream stream(lock, renderer);
     lock.lock(primary);
     ASSERT_TRUE(QTest::qWaitFor([&] { return coversEveryScreen(lock); }, 10000))

@@ -22,10 +22,10 @@ TEST(LockPicture, TheLockedScreenShowsTheTeachersFrameFittedToIt) {
     QtMainQueue queue;
     LockServices services = LockServices::linuxDesktop();
     services.keyGuard = std::make_unique<XkbServerKeyGuard>(QStringLiteral(KEY_GUARD_PATH));
-    LockController lock(queue, std::move(services));
+    LockController lock(queue, std::move(services),
+                        {.layerClock = &sonorvale::testing::stillClock});
     VideoRenderer renderer(queue);
-    auto primary = std::make_shared<DisplayLayer>(
-        queue, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
+    auto primary = std::make_shared<DisplayLayer>(queue, nullptr, &sonorvale::testing::stillClock);
     sonorvale::testing::LockStream stream(lock, renderer);
     lock.lock(primary);
     // The last frame of the file is on screen once its time stamp is the layer's.
