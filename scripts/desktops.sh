@@ -515,17 +515,31 @@ EOF
       # The panel draws the menu it reads over D-Bus: click the line there.
       local id
       id=$(menu_layout | python3 -c 'import re, sys; m = re.search(r"<\((\d+), \{[^}]*登录后自动启动", sys.stdin.read()); print(m.group(1) if m else "")')
-      [ -n "$id" ] && gdbus call --session --dest "$service" --object-path "$menu_path" \
+      [ -n "$id" ] || return 1
+      gdbus call --session --dest "$service" --object-path "$menu_path" \
         --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
       return
     fi
-    open_menu
-    wait_for 10 menu_window >/dev/null || return 1
+    # A panel that has just taken a new program's icon may still be placing it, and a click
+    # there then opens nothing: a student clicks again, and so does this.
+    local attempt
+    for attempt in 1 2 3; do
+      open_menu
+      wait_for 5 menu_window >/dev/null && break
+      if [ "$attempt" = 3 ]; then
+        shot no-menu-for-login >/dev/null
+        return 1
+      fi
+      say "the menu did not open on click $attempt; clicking again"
+      sleep 2
+      find_status_item
+    done
     sleep 0.5
     xdotool key Up Up Up Return
   }
-  toggle_login
-  if wait_for 10 grep -q '^Hidden=true' "$user_entry" 2>/dev/null; then
+  if ! toggle_login; then
+    check login-off fail "could not reach \"登录后自动启动\" in the tray menu"
+  elif wait_for 10 grep -q '^Hidden=true' "$user_entry" 2>/dev/null; then
     stop_session
     start_session
     sleep 25
@@ -537,8 +551,9 @@ EOF
       wait_for 20 program_runs
     fi
     sleep 5
-    toggle_login
-    if wait_for 10 test ! -e "$user_entry"; then
+    if ! toggle_login; then
+      check login-on fail "could not reach \"登录后自动启动\" in the tray menu"
+    elif wait_for 10 test ! -e "$user_entry"; then
       stop_session
       start_session
       if wait_for 60 program_runs; then
