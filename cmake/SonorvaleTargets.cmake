@@ -210,6 +210,11 @@ function(sonorvale_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sonorvale-test-support GTest::gmock GTest::gtest_main)
   _sonorvale_test_code_defaults(${name})
   _sonorvale_unity_build(${name})
+  # The tests' own code is not worth optimising: the code under test keeps the build's level,
+  # and optimising the cases GoogleTest's macros expand to took most of an optimised build.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -45,8 +45,7 @@ void call(const std::function<void()>& callback) {
 
 FileToastWindow::FileToastWindow(bool translucent)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
-      translucent_(translucent) {
+                           Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     X11WindowHints::keepOffTaskbar(*this);

@@ -38,7 +38,6 @@ class FileToastWindow : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    bool translucent_;
     QLabel* name_;
     TolmaButton* open_;
     TolmaButton* reveal_;

@@ -40,9 +40,10 @@ WSFrameFormat::MaskKey maskOf(const Json& frame) {
 TEST(Rfc6455Examples, AcceptKey) {
     const Json& handshake = examples().at("handshake");
     const std::string key = handshake.at("secWebSocketKey");
-    EXPECT_EQ(PhoneCamProtocol::acceptKey(key), handshake.at("secWebSocketAccept"));
+    EXPECT_EQ(PhoneCamProtocol::acceptKey(key),
+              handshake.at("secWebSocketAccept").get<std::string>());
     EXPECT_EQ(Hex::encode(Crypto::sha1(asBytes(handshake.at("concatenated").get<std::string>()))),
-              handshake.at("sha1Hex"));
+              handshake.at("sha1Hex").get<std::string>());
 }
 
 TEST(Rfc6455Examples, ClientRequestIsAnUpgradeFromAnotherOrigin) {
@@ -111,7 +112,7 @@ TEST(Rfc6455Examples, ExtendedLengthFrames) {
               hexField(frame256.at("constructedExample"), "hex"));
     const Bytes payload64k = countingPayload(frame64k.at("payloadLength"));
     EXPECT_EQ(Crypto::sha256Hex(PhoneCamProtocol::encodeFrame(2, payload64k)),
-              frame64k.at("constructedExample").at("frameSha256"));
+              frame64k.at("constructedExample").at("frameSha256").get<std::string>());
 
     // The same messages from a client: the mask bit is set in the length byte, the key
     // follows, every payload byte is XOR-ed with key byte (i mod 4), and the parser gives
