@@ -22,9 +22,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORVALE_WERRO
 cmake --build build
 ctest --test-dir build -j "$jobs"
 
-step "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONORVALE_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="$lines_only" -DSONORVALE_SANITIZE=ON -DSONORVALE_BUILD_BENCH=OFF >/dev/null
+step "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer, clang)"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-16.cmake \
+  -DCMAKE_BUILD_TYPE=Debug -DSONORVALE_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="$lines_only" \
+  -DSONORVALE_SANITIZE=ON -DSONORVALE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ctest --test-dir build-sanitize -j "$jobs"

@@ -82,9 +82,21 @@ if [ "${1-}" = --inside ]; then
   program_gone() { [ -z "$(program_pids)" ]; }
 
   windows_named() { LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+  # The first visible window named $1, into $found. A window manager that reparents a new
+  # window unmaps it for a moment, so a window seen once can be missed by the next look:
+  # keep what was seen.
+  found_window() {
+    found=$(windows_named "$1" | head -1)
+    [ -n "$found" ]
+  }
+  # xwininfo for window $1; never without an id, where xwininfo waits for a click on a window.
+  window_info() {
+    [ -n "$1" ] || return 1
+    xwininfo -id "$@" 2>/dev/null
+  }
   # "X Y W H" of a window.
   geometry_of() {
-    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    window_info "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
       /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
   }
   likeness() { "${screen[@]}" likeness "$1" "$clip" "${@:2}"; }
@@ -97,7 +109,7 @@ if [ "${1-}" = --inside ]; then
     pid=$(program_pids | head -1)
     # xwininfo lists the children top first.
     for window in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
-      info=$(xwininfo -id "$window" 2>/dev/null)
+      info=$(window_info "$window")
       grep -q 'Map State: IsViewable' <<<"$info" || continue
       grep -q 'Class: InputOnly' <<<"$info" && continue
       width=$(awk '/Width:/ {print $2}' <<<"$info") height=$(awk '/Height:/ {print $2}' <<<"$info")
@@ -239,8 +251,8 @@ EOF
     tray_window=
     root=$(xwininfo -root | awk '/Window id:/ {print $4}')
     for window in $(xdotool search --pid "$pid" 2>/dev/null); do
-      parent=$(xwininfo -id "$window" -children 2>/dev/null | awk '/Parent window id:/ {print $4}')
-      [ -n "$parent" ] && [ "$parent" != "$root" ] && xwininfo -id "$window" | grep -q 'IsViewable' &&
+      parent=$(window_info "$window" -children | awk '/Parent window id:/ {print $4}')
+      [ -n "$parent" ] && [ "$parent" != "$root" ] && window_info "$window" | grep -q 'IsViewable' &&
         [ "$(geometry_of "$window" | awk '{print $3}')" -le 64 ] && tray_window=$window
     done
     standin=$(windows_named '^澄岚课堂同屏学生端' | head -1)
@@ -284,7 +296,7 @@ EOF
   menu_window() {
     local window w h
     for window in $(xdotool search --onlyvisible --class sonorvale 2>/dev/null); do
-      xwininfo -id "$window" -all 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+      window_info "$window" -all | grep -q 'Override Redirect State: yes' || continue
       read -r _ _ w h < <(geometry_of "$window")
       [ "$h" -gt 200 ] && [ "$h" -lt 700 ] && [ "$w" -lt 700 ] && echo "$window" && return 0
     done
@@ -410,8 +422,8 @@ EOF
 
   # --- window mode: the presenter stays above a window the student raises ---
   to_teacher "command display mode=window"
-  if wait_for 20 sh -c "[ -n \"\$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name 老师的演示)\" ]"; then
-    presenter=$(windows_named 老师的演示 | head -1)
+  if wait_for 20 found_window 老师的演示; then
+    presenter=$found
     xdotool windowactivate "$(xdotool search --pid "$xterm_pid" | head -1)" 2>/dev/null
     xdotool windowraise "$(xdotool search --pid "$xterm_pid" | head -1)" 2>/dev/null
     sleep 1.5
@@ -437,14 +449,14 @@ EOF
   # --- cards: no black frames ---
   card_check() {
     local name=$1 title=$2 window f ring
-    if ! wait_for 20 sh -c "[ -n \"\$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name '$title')\" ]"; then
+    if ! wait_for 20 found_window "$title"; then
       shot "no-$name" >/dev/null
       xwininfo -root -tree >"$run/windows-no-$name.txt"
       check "$name" fail "no window \"$title\""
       return
     fi
+    window=$found
     sleep 0.5 # cards fade in
-    window=$(windows_named "$title" | head -1)
     read -r -a area < <(geometry_of "$window")
     f=$(shot "$name")
     ring=$("${screen[@]}" black-ring "$f" "${area[@]}" 2>/dev/null)
@@ -581,7 +593,7 @@ EOF
   fi
   sleep 2
   [ -n "$sni" ] && registered_items | grep -qxF "$sni" && left+=("tray item")
-  [ -n "$tray_window" ] && xwininfo -id "$tray_window" >/dev/null 2>&1 && left+=("tray icon")
+  [ -n "$tray_window" ] && window_info "$tray_window" >/dev/null && left+=("tray icon")
   shot after-remove >/dev/null
   if [ ${#left[@]} -eq 0 ]; then
     check apt-remove ok

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  # build tools; clang's libFuzzer and sanitizer runtimes for the fuzz build come separately
+  # build tools; clang and its runtimes build the sanitizer and fuzz configurations
   cmake ninja-build pkg-config g++ clang-16 libclang-rt-16-dev ccache
   # libraries
   libssl-dev libasio-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev

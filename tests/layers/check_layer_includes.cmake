@@ -8,12 +8,14 @@ foreach(check IN LISTS CHECKS)
   list(GET check 2 header)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target "${target}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  string(FIND "${output}" "${header}: No such file or directory" notFound)
+  # GCC's and clang's words for a header not on the include path.
+  string(REGEX MATCH "${header}(: No such file or directory|' file not found)" notFound
+         "${output}")
   if(expected STREQUAL "allowed" AND NOT status EQUAL 0)
     list(APPEND failures "${target}: including ${header} should compile:\n${output}")
   elseif(expected STREQUAL "forbidden" AND status EQUAL 0)
     list(APPEND failures "${target}: including ${header} compiled, the layering allows it")
-  elseif(expected STREQUAL "forbidden" AND notFound EQUAL -1)
+  elseif(expected STREQUAL "forbidden" AND NOT notFound)
     list(APPEND failures "${target}: failed, but not for not finding ${header}:\n${output}")
   else()
     message(STATUS "${target}: ${expected} as expected")

@@ -530,8 +530,17 @@ std::int64_t residentBytes() {
     return -1;
 }
 
-TEST_F(FileReceive, FiftyMegabytesStreamThroughWithoutBeingHeldInMemory) {
+// GCC names AddressSanitizer with a macro, clang 16 as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define SONORVALE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONORVALE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(FileReceive, FiftyMegabytesStreamThroughWithoutBeingHeldInMemory) {
+#if defined(SONORVALE_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so residency says nothing";
 #endif
     connect();
