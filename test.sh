@@ -23,6 +23,11 @@ cmake --build build
 ctest --test-dir build -j "$jobs"
 
 step "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer, clang)"
+# A folder made with another compiler would keep it: CMake reads a toolchain file only once.
+if [ -f build-sanitize/CMakeCache.txt ] &&
+  ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt; then
+  rm -rf build-sanitize
+fi
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-16.cmake \
   -DCMAKE_BUILD_TYPE=Debug -DSONORVALE_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="$lines_only" \
   -DSONORVALE_SANITIZE=ON -DSONORVALE_BUILD_BENCH=OFF >/dev/null
