@@ -330,13 +330,13 @@ void LockController::showCursor() {
     cursorHidden_ = false;
 }
 
-bool LockController::eventFilter(QObject*, QEvent* event) {
+bool LockController::eventFilter(QObject* receiver, QEvent* event) {
     if (!locked_) return false;
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-            return filterKey(event);
+            return filterKey(receiver, event);
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -359,7 +359,7 @@ bool LockController::eventFilter(QObject*, QEvent* event) {
     }
 }
 
-bool LockController::filterKey(QEvent* event) {
+bool LockController::filterKey(QObject* receiver, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool press = event->type() != QEvent::KeyRelease;
     const auto verdict =
@@ -380,7 +380,18 @@ bool LockController::filterKey(QEvent* event) {
         }
         return true;
     }
-    return verdict == LockInputFilter::Verdict::swallow;
+    if (verdict == LockInputFilter::Verdict::swallow) return true;
+    // While the panel is open every key it lets through is the password's, whichever window
+    // has the keyboard: on two screens the compositor may hand the keyboard to the panel's
+    // window only after the first keys, and no other window of the program may take them.
+    // (Within the panel's window the field has the focus; keys it leaves go up to its
+    // parents and must not come back to it.)
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (panel_ && widget && widget->window() != panel_->window()) {
+        QCoreApplication::sendEvent(panel_->passwordField(), event);
+        return true;
+    }
+    return false;
 }
 
 bool LockController::filterPointer(QEvent* event) {

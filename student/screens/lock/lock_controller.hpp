@@ -124,7 +124,7 @@ class LockController : public QObject {
     void refreshBadges();
     void hideCursor();
     void showCursor();
-    bool filterKey(QEvent* event);
+    bool filterKey(QObject* receiver, QEvent* event);
     bool filterPointer(QEvent* event);
 
     MainQueue& mainQueue_;

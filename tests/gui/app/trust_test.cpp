@@ -110,9 +110,11 @@ TEST_F(Trust, AnAnswerForASessionThatIsGoneIsExpiredWithoutAskingIt) {
 TEST_F(Trust, LaterKeepsThatRequestAwayUntilConnectNow) {
     InProcessTeacher teacher(dir.path());
     startPairing(teacher);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app->status().text().find("正在连接") == std::string::npos; }, waitLimitMs));
-    const std::string before = app->status().text();
+    // The teacher runs on this machine, so the connection's last word is the note that says
+    // so; it arrives just after "connected".
+    const std::string before = "已连接本机教师端，本机学生端不接收同屏。";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->status().text() == before; }, waitLimitMs))
+        << app->status().text();
     requestPairing(teacher, "pair-a");
     EXPECT_EQ(app->status().text(), "教师机 127.0.0.1 请求配对，请输入投影上的验证码。");
     screens->pairingLater();

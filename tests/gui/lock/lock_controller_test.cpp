@@ -271,6 +271,20 @@ TEST_F(LockControllerTest, PanelTakesOnlyPasswordKeysAndClicksNearIt) {
     EXPECT_TRUE(lock.locked());
 }
 
+TEST_F(LockControllerTest, KeysThatReachAnotherWindowWhileThePanelIsOpenGoToItsField) {
+    QLineEdit probe;  // another window of the program
+    probe.show();
+    lock.lock(primary);
+    pressEmergency();
+    ASSERT_TRUE(lock.unlockPanelOpen());
+    QTest::keyClicks(lock.windows().back(), QStringLiteral("Lec"));  // the other screen's
+    QTest::keyClicks(&probe, QStringLiteral("ture@908"));
+    EXPECT_EQ(probe.text(), QString());
+    EXPECT_EQ(lock.unlockPanel()->passwordField()->text(), QStringLiteral("Lecture@908"));
+    QTest::keyClick(lock.windows().back(), Qt::Key_Return);
+    EXPECT_EQ(emergencyUnlocks, 1);
+}
+
 TEST_F(LockControllerTest, EscapeAndTheTimeoutCloseThePanel) {
     lock.lock(primary);
     pressEmergency();

@@ -303,7 +303,9 @@ TEST_F(WAYLAND_SUITE, KeysAndTheCompositorsBindingsReachOnlyTheLockUntilThePassw
 
     type(QString::fromUtf8(unlockPassword));
     type(QStringLiteral("-k Return"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unlocks == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unlocks == 1; }, 10000))
+        << "panel open: " << lock.unlockPanelOpen() << ", characters in its field: "
+        << (lock.unlockPanel() ? lock.unlockPanel()->passwordField()->text().size() : -1);
     EXPECT_FALSE(lock.locked());
     type(QStringLiteral("c"));
     ASSERT_TRUE(witness->waitForLine(heard(keyC))) << "the keyboard is back with the witness";
