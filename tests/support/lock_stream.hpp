@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QSize>
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -14,12 +13,6 @@
 #include "tests/support/fake_video_sink.hpp"
 
 namespace sonorvale::testing {
-
-// The time base for the lock's layers in these tests: it stands still, so that a loaded machine
-// cannot make a layer drop the stream's pictures as late.
-inline std::chrono::steady_clock::time_point stillClock() {
-    return {};
-}
 
 // Main thread only; `lock` is locked before play() and outlives this.
 class LockStream {

@@ -27,6 +27,7 @@
 #include "tests/support/background_process.hpp"
 #include "tests/support/ffmpeg_streams.hpp"
 #include "tests/support/lock_stream.hpp"
+#include "tests/support/still_clock.hpp"
 #include "tests/support/test_environment.hpp"
 
 #ifndef WAYLAND_SUITE

@@ -13,6 +13,7 @@
 #include "tests/gui/x11_display.hpp"
 #include "tests/support/ffmpeg_streams.hpp"
 #include "tests/support/lock_stream.hpp"
+#include "tests/support/still_clock.hpp"
 
 namespace sonorvale::student {
 namespace {

@@ -17,6 +17,7 @@
 #include "student/video/video_renderer.hpp"
 #include "tests/gui/x11_display.hpp"
 #include "tests/support/ffmpeg_streams.hpp"
+#include "tests/support/still_clock.hpp"
 
 namespace sonorvale::student {
 namespace {
@@ -37,8 +38,7 @@ TEST(PresenterOnX11, TheBarsTitleStandsOnTheCapsuleNotOnBlack) {
     if (sonorvale::testing::x11Display().empty()) GTEST_SKIP() << "no X server";
     QtMainQueue main;
     // On a clock that stands still no picture is late, however loaded the machine is.
-    auto layer = std::make_shared<DisplayLayer>(
-        main, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
+    auto layer = std::make_shared<DisplayLayer>(main, nullptr, &sonorvale::testing::stillClock);
     VideoRenderer renderer(main);
     renderer.attach({layer});
     WindowPresenter presenter;

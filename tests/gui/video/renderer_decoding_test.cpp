@@ -25,6 +25,7 @@ extern "C" {
 #include "tests/support/access_units.hpp"
 #include "tests/support/fake_video_sink.hpp"
 #include "tests/support/ffmpeg_streams.hpp"
+#include "tests/support/still_clock.hpp"
 #include "tests/support/test_environment.hpp"
 
 namespace sonorvale::testing {
@@ -98,8 +99,8 @@ class RendererDecodingTest : public ::testing::Test {
     std::unique_ptr<VideoRenderer> renderer = std::make_unique<VideoRenderer>(main);
     // On a clock that stands still no sample is ever late, so the layer shows the last
     // picture however loaded the machine is.
-    std::shared_ptr<DisplayLayer> layer = std::make_shared<DisplayLayer>(
-        main, nullptr, [] { return std::chrono::steady_clock::time_point{}; });
+    std::shared_ptr<DisplayLayer> layer =
+        std::make_shared<DisplayLayer>(main, nullptr, &sonorvale::testing::stillClock);
     std::shared_ptr<FakeVideoSink> recorder = std::make_shared<FakeVideoSink>();
 };
 
