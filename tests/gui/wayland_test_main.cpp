@@ -6,6 +6,7 @@
 // saying why.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <chrono>
@@ -62,13 +63,15 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     QCoreApplication::sendPostedEvents();
     // Qt's Wayland platform says goodbye to the compositor as the application goes, and a
-    // compositor stuck under load (KWin, seen on a loaded two-core machine) can keep it
-    // waiting for ever, well after every test has given its verdict. The verdict stands; the
-    // process ends with it after a while.
-    std::thread([result] {
+    // compositor stuck under load (KWin and sway, seen on a loaded two-core machine) can keep
+    // it waiting for ever, well after every test has given its verdict. The verdict stands;
+    // the process ends with it after a while, and ends the compositor first, whose destructor
+    // would not run (sway runs as another user and would outlive the test).
+    std::thread([result, compositorGroup = sonorvale::testing::compositor->processGroup()] {
         std::this_thread::sleep_for(std::chrono::seconds(30));
         std::fputs("the Wayland session did not end within 30 s; ending with the tests' result\n",
                    stderr);
+        if (compositorGroup > 0) ::kill(-compositorGroup, SIGKILL);
         std::_Exit(result);
     }).detach();
     return result;

@@ -34,6 +34,9 @@ class HeadlessCompositor {
     const std::string& socket() const { return socket_; }
     const std::filesystem::path& runtimeFolder() const { return folder_; }
     bool running();
+    // The process group of the compositor and what it started (XWayland), or -1 when it did
+    // not start: for ending them where this object's destructor cannot run.
+    pid_t processGroup() const { return pid_; }
 
     // Points the Qt application about to be made at this compositor, as a Wayland session
     // without X and without a usable session bus.
