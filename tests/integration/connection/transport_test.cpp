@@ -72,16 +72,20 @@ TEST_P(Watchdog, EndsASilentTeacherOnlyWhereTheRulesSaySo) {
     auto silentFrom = Clock::now();
     auto& connection = student.connect(teacher.port(), testing::roomConfig({}), quickWatchdog());
     ASSERT_TRUE(teacher.waitForStudent());
+    // With TLS the silence starts at the last message the teacher sends, which the student
+    // may take before the sending call returns here: the mark goes just before it.
     if (c.tls && c.pingsBeforeSilence >= 0) {
+        silentFrom = Clock::now();
         ASSERT_TRUE(teacher.handshake());
         ASSERT_TRUE(student.log.waitFor<ConnectionEvents::Connected>());
         for (int ping = 0; ping < c.pingsBeforeSilence; ++ping) {
+            silentFrom = Clock::now();
             teacher.send(Packet{PacketType::ping, {}});
         }
     } else if (c.tls) {
+        silentFrom = Clock::now();
         ASSERT_TRUE(teacher.challengeAndHello());
     }
-    if (c.tls) silentFrom = Clock::now();
 
     auto end = student.waitForEnd(shortTimeout + 2500ms);
     if (!c.reason) {
